@@ -1,0 +1,37 @@
+// Small text helpers shared by the layers: the driver's inner texts are UTF-16.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// Widens 8-bit text byte by byte (Latin-1).
+inline std::u16string Widen(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char c : text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Narrows UTF-16 text to 8 bits; characters above 255 become '?'.
+inline std::string Narrow(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) out.push_back(c < 256 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+inline std::u16string Dec(std::int64_t value) { return Widen(std::to_string(value)); }
+inline std::u16string UDec(std::uint64_t value) { return Widen(std::to_string(value)); }
+
+// Upper-case hexadecimal with at least `digits` digits.
+inline std::u16string Hex(std::uint64_t value, int digits) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return Widen(buffer);
+}
+
+} // namespace plat

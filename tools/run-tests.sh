@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds and tests everything: native (plain, AddressSanitizer+UBSan, ThreadSanitizer) and the
+# Windows cross build with its tests under wine. Warnings are errors.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/tools/install-deps.sh" all
+
+run_native() {
+    local preset=$1
+    echo "=== $preset ==="
+    cmake --preset "$preset" -DVANTREL_WERROR=ON >/dev/null
+    cmake --build --preset "$preset"
+    # ThreadSanitizer needs the lower address-space randomisation some kernels no longer default to.
+    if [ "$preset" = native-tsan ] && command -v setarch >/dev/null; then
+        setarch "$(uname -m)" -R ctest --preset "$preset"
+    else
+        ctest --preset "$preset"
+    fi
+}
+
+run_native native
+run_native native-asan
+run_native native-tsan
+
+echo "=== windows ==="
+cmake --preset windows -DVANTREL_WERROR=ON >/dev/null
+cmake --build --preset windows
+
+wine_dir=/usr/lib/wine
+export WINEPREFIX="$root/build/windows/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+stop_wine() { "$wine_dir/wineserver" -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+# A persistent wineserver, detached from every pipe, keeps each test start cheap.
+"$wine_dir/wine64" wineboot -i </dev/null >/dev/null 2>&1 || true
+"$wine_dir/wineserver" -w
+"$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
+"$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1 || true
+ctest --preset windows
