@@ -12,12 +12,7 @@ run_native() {
     echo "=== $preset ==="
     cmake --preset "$preset" -DVANTREL_WERROR=ON >/dev/null
     cmake --build --preset "$preset"
-    # ThreadSanitizer needs the lower address-space randomisation some kernels no longer default to.
-    if [ "$preset" = native-tsan ] && command -v setarch >/dev/null; then
-        setarch "$(uname -m)" -R ctest --preset "$preset"
-    else
-        ctest --preset "$preset"
-    fi
+    ctest --preset "$preset"
 }
 
 run_native native

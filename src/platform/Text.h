@@ -12,7 +12,8 @@ namespace plat {
 inline std::u16string Widen(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (char c : text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    for (char c : text)
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -20,12 +21,17 @@ inline std::u16string Widen(std::string_view text) {
 inline std::string Narrow(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char16_t c : text) out.push_back(c < 256 ? static_cast<char>(c) : '?');
+    for (char16_t c : text)
+        out.push_back(c < 256 ? static_cast<char>(c) : '?');
     return out;
 }
 
-inline std::u16string Dec(std::int64_t value) { return Widen(std::to_string(value)); }
-inline std::u16string UDec(std::uint64_t value) { return Widen(std::to_string(value)); }
+inline std::u16string Dec(std::int64_t value) {
+    return Widen(std::to_string(value));
+}
+inline std::u16string UDec(std::uint64_t value) {
+    return Widen(std::to_string(value));
+}
 
 // Upper-case hexadecimal with at least `digits` digits.
 inline std::u16string Hex(std::uint64_t value, int digits) {

@@ -74,7 +74,8 @@ TEST_F(SimPlatform, RemovedBoxFailsRequestsAndOpens) {
     auto h3 = plat::OpenDeviceFile(box->Path().c_str(), plat::kAccessRead);
     EXPECT_NE(h3, plat::kInvalidHandle);
     EXPECT_TRUE(plat::DeviceControl(h3, 0x222074, nullptr, 0, version, 6, nullptr));
-    for (auto handle : {h, h2, h3}) EXPECT_TRUE(plat::CloseDeviceFile(handle));
+    for (auto handle : {h, h2, h3})
+        EXPECT_TRUE(plat::CloseDeviceFile(handle));
     EXPECT_EQ(box->OpenHandles(), 0);
     EXPECT_FALSE(plat::CloseDeviceFile(h));
     EXPECT_EQ(plat::GetLastErrorCode(), plat::kErrInvalidHandle);

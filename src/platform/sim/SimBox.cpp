@@ -35,7 +35,8 @@ enum : std::uint32_t {
 constexpr std::uint32_t kVendorPathDriver = 0x60212; // first driver with the vendor-command request
 
 std::uint32_t Dword(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
 }
 
 void PutDword(std::uint8_t* p, std::uint32_t v) {
@@ -45,12 +46,13 @@ void PutDword(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t Lower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return Lower(x) == Lower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char16_t x, char16_t y) { return Lower(x) == Lower(y); });
 }
 
 } // namespace
@@ -111,7 +113,8 @@ std::uint8_t SimBox::Eeprom(unsigned address) const {
 
 void SimBox::SetEeprom(unsigned address, const std::vector<std::uint8_t>& bytes) {
     std::lock_guard lock(m_mutex);
-    for (std::size_t i = 0; i < bytes.size(); ++i) m_config.eeprom[(address + i) % m_config.eeprom.size()] = bytes[i];
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        m_config.eeprom[(address + i) % m_config.eeprom.size()] = bytes[i];
 }
 
 void SimBox::SetFirmware(std::array<std::uint8_t, 3> bytes) {
@@ -188,9 +191,13 @@ void SimBox::FailControlCode(std::uint32_t code, std::uint32_t error, int count)
     m_faults.push_back({code, error, count});
 }
 
-void SimBox::FailVendorCommands(int count, std::uint32_t error) { FailControlCode(kIoVendorCommand, error, count); }
+void SimBox::FailVendorCommands(int count, std::uint32_t error) {
+    FailControlCode(kIoVendorCommand, error, count);
+}
 
-void SimBox::FailBulkReads(int count, std::uint32_t error) { FailControlCode(kIoBulkRead, error, count); }
+void SimBox::FailBulkReads(int count, std::uint32_t error) {
+    FailControlCode(kIoBulkRead, error, count);
+}
 
 void SimBox::SetEepromDiffer(int mode) {
     std::lock_guard lock(m_mutex);
@@ -208,7 +215,9 @@ void SimBox::SetRegisterReadFailure(unsigned reg, bool fail) {
     if (reg < 128) m_registerReadFails[reg] = fail;
 }
 
-bool SimBox::RegisterReadFails(unsigned reg) const { return reg < 128 && m_registerReadFails[reg]; }
+bool SimBox::RegisterReadFails(unsigned reg) const {
+    return reg < 128 && m_registerReadFails[reg];
+}
 
 void SimBox::SetInputLines(unsigned group, std::uint32_t lines) {
     std::lock_guard lock(m_mutex);
@@ -243,7 +252,8 @@ void SimBox::ClearTraffic() {
 
 bool SimBox::MatchesName(const std::u16string& name) const {
     std::lock_guard lock(m_mutex);
-    return SameName(name, m_path) || (!m_config.fallbackName.empty() && SameName(name, m_config.fallbackName));
+    return SameName(name, m_path) ||
+           (!m_config.fallbackName.empty() && SameName(name, m_config.fallbackName));
 }
 
 bool SimBox::CanOpen(const std::u16string& name, std::uint64_t& attachGeneration, std::uint32_t& error) {
@@ -378,7 +388,9 @@ bool SimBox::ControlLocked(const Request& r, std::uint32_t& error, Traffic& /*lo
         if (!m_config.driverVersionAnswers) return refuse();
         if (!needOut(6)) return false;
         for (int i = 0; i < 3; ++i) {
-            const std::uint16_t w = i == 0 ? m_config.driverMajor : i == 1 ? m_config.driverMinor : m_config.driverBuild;
+            const std::uint16_t w = i == 0   ? m_config.driverMajor
+                                    : i == 1 ? m_config.driverMinor
+                                             : m_config.driverBuild;
             r.out[2 * i] = static_cast<std::uint8_t>(w);
             r.out[2 * i + 1] = static_cast<std::uint8_t>(w >> 8);
         }
@@ -503,7 +515,8 @@ std::vector<std::uint8_t> SimBox::ProcessCommand(const std::uint8_t* b, std::uin
             PutDword(reply.data(), value);
         } else {
             const unsigned size = std::clamp<unsigned>(b[2], 1, 4);
-            for (unsigned i = 0; i < size; ++i) reply.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+            for (unsigned i = 0; i < size; ++i)
+                reply.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
         }
         break;
     }
@@ -513,11 +526,13 @@ std::vector<std::uint8_t> SimBox::ProcessCommand(const std::uint8_t* b, std::uin
         std::uint32_t value = 0;
         if (protocol == 2) {
             if (n < 7) break;
-            value = std::uint32_t{b[4]} | std::uint32_t{b[3]} << 8 | std::uint32_t{b[6]} << 16 | std::uint32_t{b[5]} << 24;
+            value = std::uint32_t{b[4]} | std::uint32_t{b[3]} << 8 | std::uint32_t{b[6]} << 16 |
+                    std::uint32_t{b[5]} << 24;
             if (b[2] == 1) value &= 0xFFFF;
         } else {
             const unsigned size = std::min<unsigned>(b[2], n - 3);
-            for (unsigned i = 0; i < size && i < 4; ++i) value |= std::uint32_t{b[3 + i]} << (8 * i);
+            for (unsigned i = 0; i < size && i < 4; ++i)
+                value |= std::uint32_t{b[3 + i]} << (8 * i);
         }
         if (reg < 128) {
             m_registerModel->Write(*this, reg, value);
@@ -537,7 +552,8 @@ std::vector<std::uint8_t> SimBox::ProcessCommand(const std::uint8_t* b, std::uin
     case 0x06: // dword block write: $06 $05 count high, count low, dwords
         if (n >= 4 && b[1] == 0x05) {
             const unsigned count = unsigned{b[2]} << 8 | b[3];
-            for (unsigned i = 0; i < count && 4 + 4 * i + 4 <= n; ++i) m_vectorInput.push_back(Dword(b + 4 + 4 * i));
+            for (unsigned i = 0; i < count && 4 + 4 * i + 4 <= n; ++i)
+                m_vectorInput.push_back(Dword(b + 4 + 4 * i));
         }
         break;
     case 0x07: { // dword block read: $07 $05 count high, count low
@@ -564,7 +580,8 @@ std::vector<std::uint8_t> SimBox::ProcessCommand(const std::uint8_t* b, std::uin
                 v = m_vectorOutput.front();
                 m_vectorOutput.erase(m_vectorOutput.begin());
             }
-            for (int k = 0; k < 4; ++k) reply.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+            for (int k = 0; k < 4; ++k)
+                reply.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
         }
         break;
     }
@@ -581,8 +598,8 @@ std::vector<std::uint8_t> SimBox::ProcessCommand(const std::uint8_t* b, std::uin
     return reply;
 }
 
-bool SimBox::Read(std::uint64_t attachGeneration, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& returned,
-                  std::uint32_t& error) {
+bool SimBox::Read(std::uint64_t attachGeneration, std::uint8_t* buffer, std::uint32_t size,
+                  std::uint32_t& returned, std::uint32_t& error) {
     std::lock_guard lock(m_mutex);
     Traffic log;
     log.outSize = size;
@@ -597,7 +614,8 @@ bool SimBox::Read(std::uint64_t attachGeneration, std::uint8_t* buffer, std::uin
             --fault->count;
             error = fault->error;
         } else {
-            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(m_data.size() - m_dataHead, size));
+            const auto n =
+                static_cast<std::uint32_t>(std::min<std::size_t>(m_data.size() - m_dataHead, size));
             if (n) std::memcpy(buffer, m_data.data() + m_dataHead, n);
             m_dataHead += n;
             returned = 0x80000000u | n;

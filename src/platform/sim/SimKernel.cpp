@@ -75,7 +75,8 @@ std::u16string MakeInterfacePath(int kind, int instance) {
         break;
     }
     std::u16string serial;
-    for (char c : std::to_string(1000 + instance)) serial.push_back(static_cast<char16_t>(c));
+    for (char c : std::to_string(1000 + instance))
+        serial.push_back(static_cast<char16_t>(c));
     return u"\\\\?\\" + bus + u"#" + id + u"#" + serial + u"#{36fc9e60-c465-11cf-8056-444553540000}";
 }
 
@@ -207,8 +208,9 @@ bool DeviceControl(Handle handle, std::uint32_t code, const void* in, std::uint3
     }
     std::uint32_t returned = 0;
     std::uint32_t error = 0;
-    const sim::SimBox::Request request{code, static_cast<const std::uint8_t*>(in), inSize,
-                                       static_cast<std::uint8_t*>(out), outSize, &returned};
+    const sim::SimBox::Request request{code,    static_cast<const std::uint8_t*>(in),
+                                       inSize,  static_cast<std::uint8_t*>(out),
+                                       outSize, &returned};
     const bool ok = file.box->Control(file.attachGeneration, request, error);
     if (bytesReturned) *bytesReturned = returned;
     SetLastErrorCode(ok ? kErrSuccess : error);
@@ -228,7 +230,8 @@ bool ReadDeviceFile(Handle handle, void* buffer, std::uint32_t size, std::uint32
     }
     std::uint32_t returned = 0;
     std::uint32_t error = 0;
-    const bool ok = file.box->Read(file.attachGeneration, static_cast<std::uint8_t*>(buffer), size, returned, error);
+    const bool ok =
+        file.box->Read(file.attachGeneration, static_cast<std::uint8_t*>(buffer), size, returned, error);
     if (bytesRead) *bytesRead = returned;
     SetLastErrorCode(ok ? kErrSuccess : error);
     return ok;

@@ -23,7 +23,8 @@ inline constexpr char16_t kVendorId[] = u"0e4a";
 inline constexpr char16_t kProductId1[] = u"1001";
 inline constexpr char16_t kProductId2[] = u"1002";
 // The boxes' interface class {36FC9E60-C465-11CF-8056-444553540000}.
-inline constexpr plat::TGUID kUsbClassGuid{0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+inline constexpr plat::TGUID kUsbClassGuid{
+    0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 
 // Interface path of a box of a given kind: 1 pci (V,P1), 2 usb (V,P1), 3 usb (V,P2),
 // 100 usb with the EZ-USB default id 04b4/8613. `instance` makes the path unique.
@@ -41,10 +42,10 @@ struct Traffic {
 
 struct BoxConfig {
     int kind = 3;
-    int instance = 0;           // used for the default interface path
-    std::u16string path;        // empty: MakeInterfacePath(kind, instance)
+    int instance = 0;            // used for the default interface path
+    std::u16string path;         // empty: MakeInterfacePath(kind, instance)
     std::u16string fallbackName; // a device name that also opens the box, e.g. u"\\\\.\\VANTREL-0"
-    bool pathOpens = true;      // false: opening the interface path fails with error 2
+    bool pathOpens = true;       // false: opening the interface path fails with error 2
 
     // Kernel driver.
     std::uint16_t driverMajor = 6, driverMinor = 2, driverBuild = 0x13;
@@ -106,7 +107,7 @@ public:
     void SetSoftwareRegister(unsigned n, std::uint32_t value);
     void SetSoftwareRegisterReadOnly(unsigned n, bool readOnly);
     bool DeviceLocked() const;
-    std::uint32_t LastVector() const; // last command vector received, either way
+    std::uint32_t LastVector() const;                   // last command vector received, either way
     std::array<std::uint16_t, 2> TransferSizes() const; // from $70: IN, OUT
 
     // Data endpoint (pipe 3): bytes waiting in the kernel driver's data FIFO.
@@ -133,11 +134,15 @@ public:
     void SetEepromDiffer(int mode);
     void SetLockGranted(bool granted);
     void SetRegisterReadFailure(unsigned reg, bool fail); // protocol 2: the read returns bit 31
-    bool RegisterReadFails(unsigned reg) const;            // lock held (for register models)
+    bool RegisterReadFails(unsigned reg) const;           // lock held (for register models)
 
     // Digital input lines of the box, one word per port group (0..2); register models read them.
     void SetInputLines(unsigned group, std::uint32_t lines);
     std::uint32_t InputLinesLocked(unsigned group) const; // lock held (for register models)
+    // Output lines the box drives, one word per port group (0..2): a write of register 18 sets the
+    // groups selected in register 19.
+    std::uint32_t OutputLines(unsigned group) const;
+    void SetOutputLinesLocked(unsigned group, std::uint32_t lines); // lock held (for register models)
 
     // Traffic log.
     std::vector<Traffic> TrafficLog() const;
@@ -157,8 +162,8 @@ public:
         std::uint32_t* returned;
     };
     bool Control(std::uint64_t attachGeneration, const Request& request, std::uint32_t& error);
-    bool Read(std::uint64_t attachGeneration, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& returned,
-              std::uint32_t& error);
+    bool Read(std::uint64_t attachGeneration, std::uint8_t* buffer, std::uint32_t size,
+              std::uint32_t& returned, std::uint32_t& error);
     bool CanOpen(const std::u16string& name, std::uint64_t& attachGeneration, std::uint32_t& error);
     void HandleOpened();
     void HandleClosed();
@@ -185,6 +190,7 @@ private:
     std::unique_ptr<RegisterModel> m_registerModel;
     std::array<bool, 128> m_registerReadFails{};
     std::array<std::uint32_t, 3> m_inputLines{};
+    std::array<std::uint32_t, 3> m_outputLines{};
     std::vector<std::uint8_t> m_pipe1; // replies waiting on pipe 1
     std::vector<std::uint8_t> m_data;  // data-endpoint bytes waiting
     std::size_t m_dataHead = 0;
@@ -224,8 +230,8 @@ void AddInterface(const std::u16string& path, bool opens = false);
 std::vector<std::shared_ptr<SimBox>> Boxes();
 
 // SetupAPI faults.
-void SetSetupApiAvailable(bool available);   // BindSetupApi fails while false
-void SetClassDevsFails(bool fails);          // GetClassDevs returns the invalid set
+void SetSetupApiAvailable(bool available);               // BindSetupApi fails while false
+void SetClassDevsFails(bool fails);                      // GetClassDevs returns the invalid set
 void SetDetailSizeError(int index, std::uint32_t error); // member `index`: size query gives 0 with `error`
 
 // Trace capture.

@@ -20,17 +20,26 @@ namespace {
 thread_local std::uint32_t tLastError = 0;
 } // namespace
 
-std::uint32_t GetLastErrorCode() { return tLastError; }
-void SetLastErrorCode(std::uint32_t error) { tLastError = error; }
+std::uint32_t GetLastErrorCode() {
+    return tLastError;
+}
+void SetLastErrorCode(std::uint32_t error) {
+    tLastError = error;
+}
 
-void SleepMs(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void SleepMs(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 std::int64_t PerformanceCounter() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-std::int64_t PerformanceFrequency() { return 1'000'000'000; }
+std::int64_t PerformanceFrequency() {
+    return 1'000'000'000;
+}
 
 } // namespace plat
 
@@ -95,7 +104,8 @@ std::vector<std::string> TraceLines() {
     std::lock_guard lock(c.mutex);
     std::vector<std::string> out;
     out.reserve(c.lines.size());
-    for (auto& l : c.lines) out.push_back(plat::Narrow(l));
+    for (auto& l : c.lines)
+        out.push_back(plat::Narrow(l));
     return out;
 }
 
@@ -111,8 +121,12 @@ void SetTraceEcho(bool echo) {
     c.echo = echo;
 }
 
-void FailPageAllocs(int count) { gPageFailures = count; }
+void FailPageAllocs(int count) {
+    gPageFailures = count;
+}
 
-std::size_t PageMemoryInUse() { return gPageInUse; }
+std::size_t PageMemoryInUse() {
+    return gPageInUse;
+}
 
 } // namespace sim

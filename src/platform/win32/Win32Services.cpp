@@ -14,12 +14,18 @@ namespace plat {
 
 namespace {
 
-HANDLE ToWin(Handle h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE ToWin(Handle h) {
+    return reinterpret_cast<HANDLE>(h);
+}
 
 } // namespace
 
-std::uint32_t GetLastErrorCode() { return ::GetLastError(); }
-void SetLastErrorCode(std::uint32_t error) { ::SetLastError(error); }
+std::uint32_t GetLastErrorCode() {
+    return ::GetLastError();
+}
+void SetLastErrorCode(std::uint32_t error) {
+    ::SetLastError(error);
+}
 
 // --- device files ---
 
@@ -31,8 +37,8 @@ Handle OpenDeviceFile(const char16_t* path, std::uint32_t access) {
 bool DeviceControl(Handle handle, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                    std::uint32_t outSize, std::uint32_t* bytesReturned) {
     DWORD returned = 0;
-    const BOOL ok = ::DeviceIoControl(ToWin(handle), code, const_cast<void*>(in), inSize, out, outSize, &returned,
-                                      nullptr);
+    const BOOL ok = ::DeviceIoControl(ToWin(handle), code, const_cast<void*>(in), inSize, out, outSize,
+                                      &returned, nullptr);
     if (bytesReturned) *bytesReturned = returned;
     return ok != FALSE;
 }
@@ -44,7 +50,9 @@ bool ReadDeviceFile(Handle handle, void* buffer, std::uint32_t size, std::uint32
     return ok != FALSE;
 }
 
-bool CloseDeviceFile(Handle handle) { return ::CloseHandle(ToWin(handle)) != FALSE; }
+bool CloseDeviceFile(Handle handle) {
+    return ::CloseHandle(ToWin(handle)) != FALSE;
+}
 
 // --- the SetupAPI, bound at run time ---
 
@@ -70,7 +78,9 @@ template <typename F> F Bind(HMODULE module, const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
 
-const GUID* ToWin(const TGUID& g) { return reinterpret_cast<const GUID*>(&g); }
+const GUID* ToWin(const TGUID& g) {
+    return reinterpret_cast<const GUID*>(&g);
+}
 
 } // namespace
 
@@ -97,7 +107,9 @@ void ReleaseSetupApi() {
     gSetupApi = SetupApi{};
 }
 
-bool IsSetupApiBound() { return gSetupApi.module != nullptr; }
+bool IsSetupApiBound() {
+    return gSetupApi.module != nullptr;
+}
 
 DevInfoSet GetClassDevs(const TGUID& classGuid, std::uint32_t flags) {
     if (!gSetupApi.getClassDevs) {
@@ -128,7 +140,9 @@ bool DestroyDeviceInfoList(DevInfoSet set) {
 
 // --- clock ---
 
-void SleepMs(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+void SleepMs(std::uint32_t milliseconds) {
+    ::Sleep(milliseconds);
+}
 
 std::int64_t PerformanceCounter() {
     LARGE_INTEGER value;
