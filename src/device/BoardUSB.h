@@ -1,0 +1,66 @@
+// Board-indexed USB procedures: the device lock, bulk transfers with the removal check, pipe reset
+// and abort, EEPROM bytes, the driver version, the USB speed probe with its cache, the kernel FIFO
+// of the data endpoint, the command-delay measurement and the kernel-extension probe.
+// Every procedure but IsBoardHighSpeed first checks IsBoardOpen.
+#pragma once
+
+#include "device/BoardResult.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// Per board: -1 not yet probed, 0 full speed, 1 high speed. Written once per library life.
+extern std::array<std::atomic<std::int32_t>, 16> HighSpeedCache;
+// Per board: 1 when the last kernel-extension probe succeeded, 0 when it failed.
+extern std::array<std::atomic<std::int32_t>, 16> KernelExtensionFlags;
+
+// The kernel driver's device lock: the reply dword of the request (a lock reply of 1: not granted).
+BoardResult LockBoard(std::int32_t Board);
+BoardResult UnLockBoard(std::int32_t Board);
+
+// Closes the board's adapter when the last error tells that the device has gone (31, 1167). 0.
+BoardResult CheckBoardRemoved(std::int32_t Board);
+
+// Bulk transfers on a pipe: the bytes read (0 for a write); ERR_NOT_OPEN; ERR_DEVICE, after the
+// removal check, with a read's buffer zeroed. ERR_ARGUMENT for a missing buffer or a length
+// that does not fit the result.
+BoardResult BulkReadBoard(std::int32_t Board, std::uint32_t Pipe, void* Buffer, std::uint32_t Length);
+BoardResult BulkWriteBoard(std::int32_t Board, std::uint32_t Pipe, const void* Buffer, std::uint32_t Length);
+
+// 0, or ERR_USB_FAILED (also when the board is not open).
+BoardResult ResetBoardPipe(std::int32_t Board, std::uint32_t Pipe);
+BoardResult AbortBoardPipe(std::int32_t Board, std::uint32_t Pipe);
+
+// One EEPROM byte, read twice until both replies agree (at most 101 attempts); 0 on failure.
+std::uint8_t ReadEepromByte(std::int32_t Board, std::uint16_t Address);
+
+// The adapter's DriverVersion; 0 for a board that is not open.
+std::uint32_t GetBoardDriverVersion(std::int32_t Board);
+
+// 1 high speed, 0 full speed, from the cache or from one probe; ERR_NOT_OPEN for an index out of
+// range. Meant for open boards: a board that is not open is taken as high speed.
+BoardResult IsBoardHighSpeed(std::int32_t Board);
+
+// The kernel FIFO of the data endpoint: 0 (the byte count of the request where it has one), or
+// ERR_USB_FAILED when the board is not open or the request fails.
+BoardResult Ep6FifoInit(std::int32_t Board, std::int32_t Size); // at least 102400 bytes
+BoardResult Ep6FifoDeinit(std::int32_t Board);
+BoardResult Ep6FifoReset(std::int32_t Board);
+BoardResult Ep6FifoStart(std::int32_t Board);
+BoardResult Ep6FifoStop(std::int32_t Board);
+BoardResult SetEp6FifoOption(std::int32_t Board, std::uint32_t Option);
+BoardResult SetEp6BlockSize(std::int32_t Board,
+                            std::uint32_t BlockSize); // at most 4096 (high) or 64 (full speed)
+BoardResult SetEp6BurstLength(std::int32_t Board, std::uint32_t BurstLength);
+
+// Sends the firmware-version command on pipe 0, takes the three bytes from pipe 1 and traces the
+// delay. 0; ERR_NOT_OPEN; ERR_DEVICE. B0, B1, B2 are 0 unless bytes came back.
+BoardResult MeasureCommandDelay(std::int32_t Board, std::uint8_t& B0, std::uint8_t& B1, std::uint8_t& B2);
+
+// 0; -1 when the probe fails; ERR_USB_FAILED when the board is not open.
+BoardResult ProbeKernelExtension(std::int32_t Board);
+
+// Test support: closes and frees every adapter and puts HighSpeedCache and KernelExtensionFlags
+// back to their state at library load. Not for the product's own use.
+void ResetDeviceLayerForTests();

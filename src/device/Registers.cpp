@@ -1,0 +1,126 @@
+#include "device/Registers.h"
+
+#include "device/ADAPTER_USB.h"
+#include "hardware/Board.h"
+#include "platform/Text.h"
+#include "platform/Trace.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr std::uint32_t kMaxRegister = kRegisterCount - 1;
+
+TUSBAdapter& AdapterOf(std::int32_t board) {
+    return *Adapters[static_cast<std::size_t>(board)];
+}
+
+std::uint8_t Byte(std::uint32_t value, unsigned shift) {
+    return static_cast<std::uint8_t>((value >> shift) & 0xFFu);
+}
+
+// The registers whose writes are traced, with their names.
+std::u16string_view RegisterName(std::uint32_t reg) {
+    switch (reg) {
+    case 2:
+        return u"lower limit";
+    case 3:
+        return u"upper limit";
+    case 4:
+    case 56:
+        return u"set poti";
+    case 6:
+        return u"xfer flag";
+    case 8:
+        return u"amc size";
+    case 9:
+        return u"sigsize";
+    case 11:
+        return u"amc data";
+    case 24:
+        return u"ad divisor";
+    case 59:
+        return u"PCM4220_ADC0";
+    case 60:
+        return u"PCM1798";
+    case 61:
+        return u"PCM4220_ADC1";
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+BoardResult ReadRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t& Value) {
+    if (!IsBoardOpen(Board)) return ERR_NOT_OPEN;
+    if (Reg > kMaxRegister) return ERR_ARGUMENT;
+    TUSBAdapter& adapter = AdapterOf(Board);
+    std::array<std::uint8_t, 4> buffer{};
+    const auto reg = static_cast<std::uint8_t>(Reg);
+    std::uint32_t replyLength = 4;
+    buffer[0] = kCmdRegisterRead;
+    buffer[1] = reg;
+    if (adapter.ProtocolVersion() == 2) {
+        buffer[2] = RegReadSize2[Reg];
+    } else {
+        replyLength = RegReadSize1[Reg];
+        buffer[2] = static_cast<std::uint8_t>(replyLength);
+    }
+    const std::int32_t result =
+        adapter.ExecuteVendorCommand(buffer.data(), 3, static_cast<std::int32_t>(replyLength));
+    Value = 0;
+    if (result != 0) return result;
+    for (std::uint32_t i = 0; i < replyLength; ++i)
+        Value |= std::uint32_t{buffer[i]} << (8 * i);
+    return 0;
+}
+
+std::uint32_t ReadRegister(std::int32_t Board, std::uint32_t Reg) {
+    std::uint32_t value = 0;
+    return ReadRegisterEx(Board, Reg, value) == 0 ? value : 0;
+}
+
+std::uint8_t GetRegisterWriteSize(std::int32_t Board, std::uint8_t Reg) {
+    if (Board < 0 || Board >= kAdapterSlots || Reg > kMaxRegister) return 0;
+    const auto& adapter = Adapters[static_cast<std::size_t>(Board)];
+    const std::int32_t protocol = adapter ? adapter->ProtocolVersion() : 1;
+    if (protocol != 2) return RegWriteSize1[Reg];
+    if ((Reg == 11 || Reg == 27) &&
+        Boards[static_cast<std::size_t>(Board)].Flashdaten.ADC.Ident == ADC_ADAS3022)
+        return 2;
+    return RegWriteSize2[Reg];
+}
+
+BoardResult WriteRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value) {
+    if (!IsBoardOpen(Board)) return ERR_NOT_OPEN;
+    if (Reg > kMaxRegister) return ERR_ARGUMENT;
+    const std::u16string_view name = RegisterName(Reg);
+    if (!name.empty())
+        plat::DebugOutput(u"[USBPLANO] " + std::u16string(name) + u" = " + plat::UDec(Value) + u" [" +
+                          plat::Hex(Value, 8) + u"]");
+
+    TUSBAdapter& adapter = AdapterOf(Board);
+    const auto reg = static_cast<std::uint8_t>(Reg);
+    const std::uint8_t size = GetRegisterWriteSize(Board, reg);
+    std::array<std::uint8_t, 7> command{kCmdRegisterWrite, reg, size};
+    std::int32_t length = 0;
+    if (adapter.ProtocolVersion() == 2) {
+        // The low word first, each word high byte first.
+        command[3] = Byte(Value, 8);
+        command[4] = Byte(Value, 0);
+        command[5] = Byte(Value, 24);
+        command[6] = Byte(Value, 16);
+        length = 7;
+    } else {
+        for (unsigned i = 0; i < size; ++i)
+            command[3 + i] = Byte(Value, 8 * i);
+        length = 3 + size;
+    }
+    return adapter.ExecuteVendorCommand(command.data(), length, 0);
+}
+
+BoardResult WriteRegister(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value) {
+    const BoardResult result = WriteRegisterEx(Board, Reg, Value);
+    return result == 0 ? 1 : result;
+}
