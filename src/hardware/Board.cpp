@@ -1,0 +1,3 @@
+#include "hardware/Board.h"
+
+std::array<TBoard, kBoardSlots> Boards{};

@@ -1,0 +1,76 @@
+// The locked word rings of a board (AD words, counter words) and the per-board ring set.
+//
+// A TFifo is a fixed buffer of 16-bit words in resident page memory with a read and a write
+// position, a fill count and its own lock. The acquisition thread appends, host threads take
+// out; each operation holds the ring's lock throughout and makes at most two block copies.
+// FifoCreate and FifoDestroy run only while the board has no acquisition thread.
+#pragma once
+
+#include "device/BoardResult.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+struct TFifo {
+    std::uint16_t* Buffer = nullptr;  // Size words; null when no ring is held
+    std::int32_t Size = 0;            // capacity in words
+    std::int32_t ReadIndex = 0;       // next read, 0..Size
+    std::int32_t WriteIndex = 0;      // next write, 0..Size
+    std::int32_t Count = 0;           // words held, 0..Size
+    bool Wrapped = false;             // the writer has passed the end and the reader has not yet
+    bool Valid = false;               // a buffer is held
+    std::unique_ptr<std::mutex> Lock; // guards every field; none when no ring is held
+
+    TFifo() = default;
+    ~TFifo();
+    TFifo(const TFifo&) = delete;
+    TFifo& operator=(const TFifo&) = delete;
+};
+
+// The largest ring: its byte count must stay a positive signed 32-bit number.
+inline constexpr std::int32_t kFifoMaxWords = 0x3FFFFFFF;
+
+// True when the buffer was obtained (Size 1..kFifoMaxWords). The ring is expected to hold none.
+bool FifoCreate(TFifo* F, std::int32_t Size);
+// True when a buffer was released; false when the ring held none. Every field is cleared.
+bool FifoDestroy(TFifo* F);
+// Free words; 0 for an absent ring or one without buffer.
+std::int32_t FifoGetSpace(TFifo* F);
+// Words held; 0 for an absent ring or one without buffer.
+std::int32_t FifoGetLevel(TFifo* F);
+// N when all N words were appended; -1 when F or Src is absent, no buffer is held, N < 1, or
+// fewer than N words are free (nothing is written then).
+std::int32_t FifoWrite(TFifo* F, const std::uint16_t* Src, std::int32_t N);
+// N when N words were moved into Dst; 0 when N < 1 or fewer than N are held; -1 when F or Dst
+// is absent or no buffer is held.
+std::int32_t FifoRead(TFifo* F, std::int32_t N, std::uint16_t* Dst);
+// As FifoRead, but the words stay in the ring.
+std::int32_t FifoPeek(TFifo* F, std::int32_t N, std::uint16_t* Dst);
+// As FifoRead without copying: N words are dropped.
+std::int32_t FifoSkip(TFifo* F, std::int32_t N);
+
+inline constexpr int kChannelFifos = 16;
+
+struct TBoardFifos {
+    TFifo ADFifo; // AD words of all listed channels, in list order, frame after frame
+    TFifo DAFifo; // analog output words (output streaming is not used)
+    TFifo CTFifo; // counter values, two words per listed counter and frame
+    std::array<TFifo, kChannelFifos> ChannelFifo; // per-channel AD words (never split by channel)
+};
+
+extern std::array<TBoardFifos, 16> BoardFifos;
+
+// Selectors of GetBufferState.
+inline constexpr std::int32_t kBufferADLevel = 0;
+inline constexpr std::int32_t kBufferADSpace = static_cast<std::int32_t>(0xF0000000u);
+inline constexpr std::int32_t kBufferDASpace = 1;
+inline constexpr std::int32_t kBufferCTLevel = 20;
+inline constexpr std::int32_t kBufferChannelLevel = 100;      // 100..115
+inline constexpr std::int32_t kBufferDigitalQueue = 0x100000; // 0x100000..0x1000FF
+
+// A fill or free level of board b's rings and digital queues, in the unit the selector names;
+// ERR_NOT_OPEN when the board is not open or has no acquisition thread; ERR_ARGUMENT for an
+// unknown selector.
+BoardResult GetBufferState(std::int32_t b, std::int32_t Selector);

@@ -1,0 +1,89 @@
+// Small lock-free ring buffers: a first-in first-out ring of bytes and the same ring seen as
+// 16-bit words (little-endian, two bytes a word).
+//
+// Each ring has exactly one writer and one reader. The writer changes only the write index, the
+// reader only the read index; each side copies its bytes before it publishes its index (release),
+// and loads the other side's index with acquire, so the bytes are seen no later than the index.
+// Clear and ReSize must not run while either side is active.
+//
+// Equal indices mean an empty ring, so a ring of n bytes holds at most n - 1 bytes. A write or
+// read that does not fit is refused whole (result 0); there are no partial transfers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+class EFifoBuffer : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EFifoBufferOverflow : public EFifoBuffer {
+public:
+    using EFifoBuffer::EFifoBuffer;
+};
+
+class TByteFifoBuffer {
+public:
+    // A ring of nSize bytes; when the memory cannot be had, a ring of size 0 that refuses
+    // every transfer.
+    explicit TByteFifoBuffer(std::uint32_t nSize);
+    virtual ~TByteFifoBuffer();
+    TByteFifoBuffer(const TByteFifoBuffer&) = delete;
+    TByteFifoBuffer& operator=(const TByteFifoBuffer&) = delete;
+
+    // Empties the ring.
+    void Clear();
+    // Gives the ring nSize bytes (new memory only when the size changes) and empties it.
+    // When the memory cannot be had the ring is left with size 0. Always 0.
+    std::int32_t ReSize(std::uint32_t nSize);
+
+    // Bytes written (nNumOfBytes), or 0 when they do not all fit.
+    std::int32_t Write(const void* pInBuffer, std::uint32_t nNumOfBytes);
+    // Bytes read (nNumOfBytes), or 0 when fewer are held.
+    std::int32_t Read(void* pOutBuffer, std::uint32_t nNumOfBytes);
+
+    std::uint32_t Len() const { return GetLevel(); }
+    std::uint32_t Free() const { return GetFree(); }
+    std::uint32_t ReadPos() const { return m_nReadIndex.load(std::memory_order_acquire); }
+    std::uint32_t WritePos() const { return m_nWriteIndex.load(std::memory_order_acquire); }
+    std::uint32_t Size() const { return m_nSize; }
+
+protected:
+    // The common cores of the writes and reads: all n bytes or none.
+    bool DoWrite(const std::uint8_t* source, std::uint32_t n);
+    bool DoRead(std::uint8_t* destination, std::uint32_t n);
+
+private:
+    std::uint32_t GetLevel() const;
+    std::uint32_t GetFree() const;
+    void Allocate(std::uint32_t nSize);
+
+    std::unique_ptr<std::uint8_t[]> m_pBuffer;
+    std::uint32_t m_nSize = 0;
+    std::atomic<std::uint32_t> m_nReadIndex{0};
+    std::atomic<std::uint32_t> m_nWriteIndex{0};
+};
+
+class TWordFifoBuffer : public TByteFifoBuffer {
+public:
+    // A ring of nSize words (2 x nSize bytes); a size whose byte count does not fit in 32 bits
+    // gives a ring of size 0.
+    explicit TWordFifoBuffer(std::uint32_t nSize);
+
+    // Appends the low 16 bits of wValue: 1, or 0 when the ring is full.
+    std::int32_t Put(std::uint32_t wValue);
+    // Words written (nNumOfWords), or 0 when they do not all fit.
+    std::int32_t Write(const std::uint16_t* pInBuffer, std::uint32_t nNumOfWords);
+    // Words read (nNumOfWords), or 0 when fewer are held.
+    std::int32_t Read(std::uint16_t* pOutBuffer, std::uint32_t nNumOfWords);
+
+    std::uint32_t Level() const { return GetLevel(); }
+    std::uint32_t Space() const { return GetSpace(); }
+
+private:
+    std::uint32_t GetLevel() const { return Len() / 2; }
+    std::uint32_t GetSpace() const { return Free() / 2; }
+};

@@ -1,0 +1,579 @@
+#include "hardware/MODULE_DigitalIO.h"
+
+#include "device/ADAPTER_USB.h"
+#include "device/Registers.h"
+#include "hardware/Board.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr std::uint32_t kRegDirections = 17;
+constexpr std::uint32_t kRegOutput = 18;
+constexpr std::uint32_t kRegGroupSelect = 19;
+constexpr std::uint32_t kRegInput0 = 20;
+constexpr std::uint32_t kRegTTLScan = 41;
+
+constexpr std::uint32_t kReadFailedBit = 0x80000000u;
+constexpr std::int32_t kDefaultSampleRate = 30000;
+
+// A register read that the caller may write back: false when the command failed or the box
+// flagged the value as failed (bit 31). A value from a failed read is never written back, so the
+// bits that other parts of the driver keep in the register are not lost.
+bool ReadChecked(std::int32_t board, std::uint32_t reg, std::uint32_t& value) {
+    value = 0;
+    if (ReadRegisterEx(board, reg, value) != 0) return false;
+    return (value & kReadFailedBit) == 0;
+}
+
+// Queue size in bytes for a sample rate: ten bytes (five one-word samples) a sample per second;
+// 0 when the rate gives no valid size.
+std::uint32_t QueueBytesFor(std::int64_t sampleRate) {
+    if (sampleRate <= 0) return 0;
+    const std::int64_t bytes = sampleRate * 10;
+    return bytes > 0xFFFFFFFFll ? 0u : static_cast<std::uint32_t>(bytes);
+}
+
+bool ValidChannel(std::int32_t channel) {
+    return channel >= 0 && channel < kTTLChannels;
+}
+bool ValidPort(std::int32_t port) {
+    return port >= 0 && port < kTTLPorts;
+}
+std::uint32_t PortMask(const TDigitalPort& port) {
+    return (1u << static_cast<unsigned>(port.nWidth)) - 1u;
+}
+// The port's bit in register 17: bit i for 4-bit port i, bit 2i for 8-bit port i.
+std::uint32_t DirectionBit(const TDigitalPort& port) {
+    return 1u << static_cast<unsigned>(port.nPortID * port.nWidth / 4);
+}
+
+} // namespace
+
+TDigitalIOHandler::TDigitalIOHandler() {
+    m_ScanList.fill(-1);
+    m_CardID = -1;
+    ResetDefault();
+}
+
+TDigitalIOHandler::TDigitalIOHandler(std::int32_t CardID) {
+    m_ScanList.fill(-1);
+    Reset(CardID);
+}
+
+bool TDigitalIOHandler::Open() const {
+    return IsBoardOpen(m_CardID);
+}
+
+BoardResult TDigitalIOHandler::Reset(std::int32_t CardID) {
+    m_CardID = IsBoardOpen(CardID) ? CardID : -1;
+    return ResetDefault();
+}
+
+std::uint32_t TDigitalIOHandler::QueueBytes() const {
+    return QueueBytesFor(m_SampleRate);
+}
+
+BoardResult TDigitalIOHandler::ResetDefault() {
+    for (std::size_t i = 0; i < m_PortPool.size(); ++i) {
+        TDigitalPort& port = m_PortPool[i];
+        port = TDigitalPort{};
+        port.nPortID = static_cast<std::int32_t>(i);
+    }
+    m_SampleRate = kDefaultSampleRate;
+    m_TTL_Selection = 0xFFFFFFFFu;
+    m_TTL_BurstPartLen = 0;
+    m_TTL_GroupWord = {0, 1, 2};
+    m_PortWidth = 4;
+    m_ChangeAble = true;
+    m_PortSelection = 0;
+
+    const std::uint32_t bytes = QueueBytes();
+    for (TChannelMapEntry& entry : m_ChannelMap) {
+        entry.pPort = nullptr;
+        if (entry.cFifo)
+            entry.cFifo->ReSize(bytes);
+        else
+            entry.cFifo.reset(new (std::nothrow) TWordFifoBuffer(bytes / 2));
+    }
+    return SetupPorts();
+}
+
+void TDigitalIOHandler::MapChannels(TDigitalPort& port, std::int32_t first, std::int32_t last) {
+    for (std::int32_t c = first; c <= last; ++c)
+        m_ChannelMap[static_cast<std::size_t>(c)].pPort = &port;
+}
+
+void TDigitalIOHandler::LockChannel(std::int32_t Channel) {
+    if (TDigitalPort* port = ChannelPort(Channel)) port->bLocked = true;
+}
+
+TDigitalPort* TDigitalIOHandler::ChannelPort(std::int32_t Channel) const {
+    return ValidChannel(Channel) ? m_ChannelMap[static_cast<std::size_t>(Channel)].pPort : nullptr;
+}
+
+BoardResult TDigitalIOHandler::SetupPorts() {
+    if (!Open()) return ERR_NOT_OPEN;
+    std::uint32_t directions = 0;
+    const bool readOk = ReadChecked(m_CardID, kRegDirections, directions);
+    if (!readOk) directions = 0;
+
+    const std::uint32_t ident = Boards[static_cast<std::size_t>(m_CardID)].dwModulIdent;
+    auto fixedPorts = [&](std::int32_t width) {
+        for (std::int32_t i = 0; i < 2; ++i) {
+            TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
+            port.nGroup = 0;
+            port.nWidth = width;
+            port.nShift = i * width;
+            port.bKind = kPortFixed;
+            port.bLocked = true;
+            port.bDirection = i == 0 ? kDirInput : kDirOutput;
+            MapChannels(port, i * width, i * width + width - 1);
+        }
+        m_PortWidth = static_cast<std::uint32_t>(width);
+        m_ChangeAble = false;
+    };
+    auto configurablePorts = [&](std::int32_t count, std::int32_t width) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
+            port.nWidth = width;
+            port.nGroup = i * width / 16;
+            port.nShift = width == 4 ? i * width : (i % 2) * width;
+            port.bKind = kPortConfigurable;
+            port.bLocked = false;
+            port.bDirection = (directions & DirectionBit(port)) != 0 ? kDirOutput : kDirInput;
+            MapChannels(port, i * width, i * width + width - 1);
+        }
+        m_PortWidth = static_cast<std::uint32_t>(width);
+    };
+
+    switch (ident) {
+    case 1:
+    case 12:
+    case 13:
+    case 17:
+        fixedPorts(8);
+        break;
+    case 3:
+    case 8:
+    case 16:
+        fixedPorts(4);
+        break;
+    case 2:
+    case 6:
+    case 7:
+    case 9:
+        configurablePorts(4, 4);
+        break;
+    case 10:
+    case 14:
+        configurablePorts(6, 8);
+        break;
+    default:
+        return ERR_DEVICE; // a module without digital ports
+    }
+
+    // The topology is known now, but a direction word that could not be read is not written
+    // back: it would turn the box's output ports into inputs.
+    if (!readOk) return ERR_DEVICE;
+
+    // Bits 16 and up are cleared; each record 0..5 whose direction has bit 0 set sets its bit
+    // (absent records, direction 255, too). Bits are only set here.
+    std::uint32_t value = directions & 0xFFFFu;
+    for (std::int32_t i = 0; i < kTTLPorts; ++i) {
+        const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
+        if ((port.bDirection & 1u) == 0) continue;
+        if (port.nWidth == 4) value |= 1u << static_cast<unsigned>(i);
+        if (port.nWidth == 8) value |= 1u << static_cast<unsigned>(2 * i);
+    }
+    WriteRegister(m_CardID, kRegDirections, value);
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::SetTTLPortDirection(std::int32_t Port, std::int32_t Direction) {
+    if (!Open()) return ERR_NOT_OPEN;
+    if (Port < 0 || Port >= kTTLPortRecords || (Direction != kDirInput && Direction != kDirOutput))
+        return ERR_ARGUMENT;
+    TDigitalPort& port = m_PortPool[static_cast<std::size_t>(Port)];
+    if (port.bKind == kPortFixed) return port.bDirection == Direction ? 0 : ERR_DIRECTION;
+    if (port.bKind == kPortAbsent) return ERR_RANGE;
+    if (port.bDirection == Direction) return 0;
+    if (port.bLocked) return ERR_DIRECTION;
+
+    std::uint32_t value = 0;
+    if (!ReadChecked(m_CardID, kRegDirections, value)) return ERR_DEVICE;
+    port.bDirection = static_cast<std::uint8_t>(Direction);
+    if (Direction == kDirOutput)
+        value |= DirectionBit(port);
+    else
+        value &= ~DirectionBit(port);
+    WriteRegister(m_CardID, kRegDirections, value);
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::SetTTLChannelDirection(std::int32_t Channel, std::int32_t Direction) {
+    if (!Open()) return ERR_NOT_OPEN;
+    TDigitalPort* port = ChannelPort(Channel);
+    if (port == nullptr) return ERR_ARGUMENT;
+    if (Direction != kDirInput && Direction != kDirOutput) return ERR_ARGUMENT;
+    if (SetTTLPortDirection(port->nPortID, Direction) != 0) return ERR_DIRECTION;
+    LockChannel(Channel);
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::GetTTLChannelDirection(std::int32_t Channel, std::int32_t& Direction) {
+    if (!Open()) return ERR_NOT_OPEN;
+    if (!ValidChannel(Channel)) return ERR_ARGUMENT;
+    const TDigitalPort* port = ChannelPort(Channel);
+    if (port == nullptr) return ERR_RANGE;
+    Direction = static_cast<std::int8_t>(port->bDirection);
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::SetTTLPortSelection(std::int32_t Port) {
+    if (!Open()) return ERR_NOT_OPEN;
+    if (Port < 0 || Port >= kTTLPortRecords) return ERR_ARGUMENT;
+    std::uint32_t value = 0;
+    if (!ReadChecked(m_CardID, kRegGroupSelect, value)) return ERR_DEVICE;
+    const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(Port)];
+    m_PortSelection = (value & ~7u) | (1u << static_cast<unsigned>(port.nGroup));
+    WriteRegister(m_CardID, kRegGroupSelect, m_PortSelection);
+    return 0;
+}
+
+void TDigitalIOHandler::SelectGroup(const TDigitalPort& port) {
+    SetTTLPortSelection(port.nPortID);
+}
+
+std::uint32_t TDigitalIOHandler::GroupOutputWord(std::int32_t group) const {
+    std::uint32_t word = 0;
+    for (const TDigitalPort& port : m_PortPool)
+        if (port.nGroup == group) word |= port.nValue << static_cast<unsigned>(port.nShift);
+    return word;
+}
+
+void TDigitalIOHandler::WriteGroupOutput(const TDigitalPort& port) {
+    WriteRegister(m_CardID, kRegOutput, GroupOutputWord(port.nGroup));
+}
+
+BoardResult TDigitalIOHandler::GetTTLChannel(std::int32_t Channel, std::uint32_t& Value) {
+    if (!Open()) return ERR_NOT_OPEN;
+    if (!ValidChannel(Channel)) return ERR_ARGUMENT;
+    TDigitalPort* port = ChannelPort(Channel);
+    if (port == nullptr) return ERR_RANGE;
+    if (SetTTLPortDirection(port->nPortID, kDirInput) != 0) return ERR_DIRECTION;
+    std::uint32_t portValue = 0;
+    if (GetTTLPort(port->nPortID, portValue) != 0) return ERR_DEVICE;
+    Value = (portValue >> static_cast<unsigned>(Channel % port->nWidth)) & 1u;
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::SetTTLChannel(std::int32_t Channel) {
+    if (!Open()) return ERR_NOT_OPEN;
+    if (!ValidChannel(Channel)) return ERR_ARGUMENT;
+    TDigitalPort* port = ChannelPort(Channel);
+    if (port == nullptr) return ERR_RANGE;
+    if (SetTTLPortDirection(port->nPortID, kDirOutput) != 0) return ERR_DIRECTION;
+    const std::uint32_t bit = 1u << static_cast<unsigned>(Channel % port->nWidth);
+    if ((port->nValue & bit) != 0) return 0;
+    port->nValue |= bit;
+    SelectGroup(*port);
+    WriteGroupOutput(*port);
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::ClrTTLChannel(std::int32_t Channel) {
+    if (!Open()) return ERR_NOT_OPEN;
+    if (!ValidChannel(Channel)) return ERR_ARGUMENT;
+    TDigitalPort* port = ChannelPort(Channel);
+    if (port == nullptr || port->bKind == kPortAbsent) return ERR_RANGE;
+    if (port->bKind == kPortFixed && port->bDirection != kDirOutput) return ERR_DIRECTION;
+    SelectGroup(*port);
+    SetTTLPortDirection(port->nPortID, kDirOutput); // a port locked as an input stays one
+    port->nValue &= ~(1u << static_cast<unsigned>(Channel % port->nWidth));
+    WriteGroupOutput(*port);
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::GetTTLPortID(std::int32_t Channel) {
+    if (!Open()) return ERR_NOT_OPEN;
+    if (!ValidChannel(Channel)) return ERR_ARGUMENT;
+    const TDigitalPort* port = ChannelPort(Channel);
+    if (port == nullptr) return ERR_RANGE;
+    return port->nPortID;
+}
+
+BoardResult TDigitalIOHandler::GetTTLPort(std::int32_t Port, std::uint32_t& Value) {
+    if (!Open()) return ERR_NOT_OPEN;
+    if (!ValidPort(Port)) return ERR_ARGUMENT;
+    const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(Port)];
+    if (port.bKind == kPortAbsent) return ERR_RANGE;
+    if (SetTTLPortDirection(Port, kDirInput) != 0) return ERR_DIRECTION;
+    if (SetTTLPortSelection(Port) != 0) return ERR_DEVICE;
+    std::uint32_t value = 0;
+    if (ReadRegisterEx(m_CardID, kRegInput0 + static_cast<std::uint32_t>(port.nGroup), value) != 0)
+        return ERR_DEVICE;
+    if ((value & kReadFailedBit) != 0) return static_cast<BoardResult>(value);
+    Value = (value >> static_cast<unsigned>(port.nShift)) & PortMask(port);
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::SetTTLPort(std::int32_t Port, std::uint32_t Value) {
+    if (!Open()) return ERR_NOT_OPEN;
+    if (!ValidPort(Port)) return ERR_ARGUMENT;
+    TDigitalPort& port = m_PortPool[static_cast<std::size_t>(Port)];
+    if (port.bKind == kPortAbsent) return ERR_RANGE;
+    if (port.bDirection != kDirOutput) {
+        if (port.bKind == kPortFixed) return ERR_DIRECTION;
+        if (SetTTLPortDirection(Port, kDirOutput) != 0) return ERR_DIRECTION;
+    }
+    Value &= PortMask(port);
+    if (Value == port.nValue && port.bDirection == kDirOutput) return 0;
+    if (SetTTLPortSelection(Port) != 0) return ERR_DEVICE;
+    if (SetTTLPortDirection(Port, kDirOutput) != 0) return ERR_DEVICE;
+    port.nValue = Value;
+    WriteGroupOutput(port);
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::ClearTTLScanList() {
+    if (!Open()) return ERR_NOT_OPEN;
+    ResetDefault();
+    m_ScanList.fill(-1);
+    m_ScanListSize = 0;
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::AddTTLChannelToScanList(std::int32_t Channel) {
+    if (!Open()) return ERR_NOT_OPEN;
+    if (m_ScanListSize >= kTTLScanListMax) return ERR_ARGUMENT;
+    const auto listed = m_ScanList.begin() + m_ScanListSize;
+    if (std::find(m_ScanList.begin(), listed, Channel) != listed) return ERR_ALREADY_LISTED;
+    if (SetTTLChannelDirection(Channel, kDirInput) != 0) return ERR_DEVICE;
+    m_ScanList[static_cast<std::size_t>(m_ScanListSize)] = Channel;
+    ++m_ScanListSize;
+    return 0;
+}
+
+// --- scan timing and sample queues ---
+
+bool TDigitalIOHandler::NewerScanForm() const {
+    const auto& adapter = Adapters[static_cast<std::size_t>(m_CardID)];
+    return adapter && adapter->ProtocolVersion() == 2 &&
+           Boards[static_cast<std::size_t>(m_CardID)].dwAlteraRevision >= 0x81004u;
+}
+
+BoardResult TDigitalIOHandler::FinalInit() {
+    if (!Open()) return ERR_NOT_OPEN;
+    const bool newer = NewerScanForm();
+
+    // Stop the box's TTL scan.
+    if (newer) {
+        std::uint32_t value = 0;
+        if (!ReadChecked(m_CardID, kRegTTLScan, value)) return ERR_DEVICE;
+        m_TTL_Selection = value & ~0xFu;
+        WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
+    } else {
+        m_TTL_Selection = 0xFFFFFFFFu;
+        WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
+    }
+    if (m_ScanListSize == 0) return 0;
+
+    // The queues of the scanned channels hold five seconds at the board's sample rate. The other
+    // channels take no samples during the measurement: their queues are emptied and give their
+    // memory back (ResetDefault sizes them again).
+    m_SampleRate = Boards[static_cast<std::size_t>(m_CardID)].nADSampleRate;
+    const std::uint32_t bytes = QueueBytes();
+    std::array<bool, kTTLChannels> scanned{};
+    for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+        const std::int32_t c = m_ScanList[static_cast<std::size_t>(i)];
+        if (ValidChannel(c)) scanned[static_cast<std::size_t>(c)] = true;
+    }
+    for (std::size_t c = 0; c < m_ChannelMap.size(); ++c) {
+        TChannelMapEntry& entry = m_ChannelMap[c];
+        const std::uint32_t size = scanned[c] ? bytes : 0u;
+        if (entry.cFifo)
+            entry.cFifo->ReSize(size);
+        else
+            entry.cFifo.reset(new (std::nothrow) TWordFifoBuffer(size / 2));
+    }
+
+    m_TTL_Selection = 0xFFFFFFFFu;
+    m_TTL_BurstPartLen = 0;
+    m_TTL_GroupWord = {0, 1, 2};
+    std::array<bool, kTTLGroups> sampled{};
+
+    if (newer) {
+        std::uint32_t selection = 0;
+        if (!ReadChecked(m_CardID, kRegTTLScan, selection)) return ERR_DEVICE;
+        selection &= ~0xFu;
+        for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+            const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
+            if (g < 0 || g >= kTTLGroups) continue;
+            const std::uint32_t bit = 1u << static_cast<unsigned>(g + 1);
+            if ((selection & bit) == 0) {
+                selection |= bit;
+                sampled[static_cast<std::size_t>(g)] = true;
+                ++m_TTL_BurstPartLen;
+            }
+        }
+        // The box sends the words of the marked groups in ascending group order.
+        std::uint8_t position = 0;
+        for (std::size_t g = 0; g < sampled.size(); ++g)
+            if (sampled[g]) m_TTL_GroupWord[g] = position++;
+        WriteRegister(m_CardID, kRegTTLScan, selection);
+    } else {
+        // One nibble per group: $F not sampled, else the group's slot code 2n + 1 in the order
+        // the groups first occur in the scan list; the box sends the words in that order.
+        std::uint32_t code = 1;
+        for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+            const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
+            if (g < 0 || g >= kTTLGroups) continue;
+            const unsigned shift = static_cast<unsigned>(4 * g);
+            if (((m_TTL_Selection >> shift) & 0xFu) == 0xFu) {
+                m_TTL_Selection = (m_TTL_Selection & ~(0xFu << shift)) | (code << shift);
+                code += 2;
+                m_TTL_GroupWord[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(m_TTL_BurstPartLen);
+                ++m_TTL_BurstPartLen;
+            }
+        }
+        WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
+    }
+    m_PortSelection = 0;
+    return 0;
+}
+
+BoardResult TDigitalIOHandler::WriteDataToFifo(const std::uint16_t* pInBuffer, std::int32_t nLength) {
+    const std::int32_t words = pInBuffer == nullptr ? 0 : std::clamp(nLength, 0, kTTLGroups);
+    for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+        const std::int32_t c = m_ScanList[static_cast<std::size_t>(i)];
+        if (!ValidChannel(c)) continue;
+        const std::size_t position = m_TTL_GroupWord[static_cast<std::size_t>(c / 16)];
+        // A group whose word is not in the part gives 0, so every queue keeps one word a frame.
+        const std::uint32_t sample =
+            position < static_cast<std::size_t>(words) ? (pInBuffer[position] >> (c % 16)) & 1u : 0u;
+        if (TWordFifoBuffer* queue = m_ChannelMap[static_cast<std::size_t>(c)].cFifo.get())
+            queue->Put(sample);
+    }
+    return 0;
+}
+
+std::uint32_t TDigitalIOHandler::GetFifoSpace() const {
+    if (m_ScanListSize == 0) return 0;
+    std::uint32_t space = 0xFFFFFFFFu;
+    for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+        const std::int32_t c = m_ScanList[static_cast<std::size_t>(i)];
+        const TWordFifoBuffer* queue =
+            ValidChannel(c) ? m_ChannelMap[static_cast<std::size_t>(c)].cFifo.get() : nullptr;
+        space = std::min(space, queue != nullptr ? queue->Space() : 0u);
+    }
+    return space;
+}
+
+std::uint32_t TDigitalIOHandler::GetFifoLevel() const {
+    if (m_ScanListSize == 0) return 0;
+    const std::int32_t c = m_ScanList[0];
+    const TWordFifoBuffer* queue =
+        ValidChannel(c) ? m_ChannelMap[static_cast<std::size_t>(c)].cFifo.get() : nullptr;
+    return queue != nullptr ? queue->Level() : 0;
+}
+
+BoardResult TDigitalIOHandler::GetChannelFifoState(std::int32_t nChannel) const {
+    if (!ValidChannel(nChannel)) return ERR_ARGUMENT;
+    const TWordFifoBuffer* queue = m_ChannelMap[static_cast<std::size_t>(nChannel)].cFifo.get();
+    return queue != nullptr ? static_cast<BoardResult>(queue->Level()) : 0;
+}
+
+BoardResult TDigitalIOHandler::ReadDataFromChannelFifo(std::int32_t nChannel, std::int32_t Length,
+                                                       std::uint16_t* Destination) {
+    if (!ValidChannel(nChannel)) return ERR_ARGUMENT;
+    TWordFifoBuffer* queue = m_ChannelMap[static_cast<std::size_t>(nChannel)].cFifo.get();
+    if (queue == nullptr || Length < 1) return 0;
+    if (Destination == nullptr) return ERR_ARGUMENT;
+    return queue->Read(Destination, static_cast<std::uint32_t>(Length));
+}
+
+// --- board-indexed procedures ---
+
+namespace {
+
+// The board's handler, or null with the error to give.
+TDigitalIOHandler* HandlerOf(std::int32_t Board, BoardResult& error) {
+    if (!IsBoardOpen(Board)) {
+        error = ERR_NOT_OPEN;
+        return nullptr;
+    }
+    TDigitalIOHandler* handler = Boards[static_cast<std::size_t>(Board)].cDigitalIOHandler.get();
+    if (handler == nullptr) error = ERR_ARGUMENT;
+    return handler;
+}
+
+} // namespace
+
+BoardResult DIO_SetTTLChannelDirection(std::int32_t Board, std::int32_t Channel, std::int32_t Direction) {
+    BoardResult error = 0;
+    TDigitalIOHandler* handler = HandlerOf(Board, error);
+    return handler != nullptr ? handler->SetTTLChannelDirection(Channel, Direction) : error;
+}
+
+BoardResult DIO_GetTTLChannel(std::int32_t Board, std::int32_t Channel, std::uint32_t* Value) {
+    BoardResult error = 0;
+    TDigitalIOHandler* handler = HandlerOf(Board, error);
+    if (handler == nullptr) return error;
+    if (Value == nullptr) return ERR_ARGUMENT;
+    return handler->GetTTLChannel(Channel, *Value);
+}
+
+BoardResult DIO_WriteTTLChannel(std::int32_t Board, std::int32_t Channel, std::uint32_t Value) {
+    BoardResult error = 0;
+    TDigitalIOHandler* handler = HandlerOf(Board, error);
+    if (handler == nullptr) return error;
+    return (Value & 1u) == 1u ? handler->SetTTLChannel(Channel) : handler->ClrTTLChannel(Channel);
+}
+
+BoardResult DIO_ReadTTLPort(std::int32_t Board, std::int32_t Port, std::uint32_t* Value) {
+    BoardResult error = 0;
+    TDigitalIOHandler* handler = HandlerOf(Board, error);
+    if (handler == nullptr) return error;
+    if (Value == nullptr || !ValidPort(Port)) return ERR_ARGUMENT;
+    const BoardResult direction = handler->SetTTLPortDirection(Port, kDirInput);
+    if (direction != 0) return direction;
+    return handler->GetTTLPort(Port, *Value);
+}
+
+BoardResult DIO_SetTTLPort(std::int32_t Board, std::int32_t Port, std::uint32_t Value) {
+    BoardResult error = 0;
+    TDigitalIOHandler* handler = HandlerOf(Board, error);
+    return handler != nullptr ? handler->SetTTLPort(Port, Value) : error;
+}
+
+BoardResult DIO_GetTTLPortID(std::int32_t Board, std::int32_t Channel) {
+    BoardResult error = 0;
+    TDigitalIOHandler* handler = HandlerOf(Board, error);
+    return handler != nullptr ? handler->GetTTLPortID(Channel) : error;
+}
+
+BoardResult DIO_GetPortWidth(std::int32_t Board) {
+    BoardResult error = 0;
+    TDigitalIOHandler* handler = HandlerOf(Board, error);
+    return handler != nullptr ? static_cast<BoardResult>(handler->PortWidth()) : 0;
+}
+
+BoardResult DIO_ClearTTLScanList(std::int32_t Board) {
+    BoardResult error = 0;
+    TDigitalIOHandler* handler = HandlerOf(Board, error);
+    return handler != nullptr ? handler->ClearTTLScanList() : error;
+}
+
+BoardResult DIO_AddTTLChannelToScanList(std::int32_t Board, std::int32_t Channel) {
+    BoardResult error = 0;
+    TDigitalIOHandler* handler = HandlerOf(Board, error);
+    return handler != nullptr ? handler->AddTTLChannelToScanList(Channel) : error;
+}
+
+BoardResult DIO_GetTTLScanListLength(std::int32_t Board) {
+    BoardResult error = 0;
+    TDigitalIOHandler* handler = HandlerOf(Board, error);
+    return handler != nullptr ? handler->GetTTLScanListLength() : 0;
+}
