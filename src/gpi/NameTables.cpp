@@ -1,0 +1,125 @@
+#include "gpi/NameTables.h"
+
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+TNameLists NameLists;
+
+namespace {
+
+char16_t FoldCase(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
+    // Latin-1 capitals, without the multiplication sign.
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
+    return c;
+}
+
+} // namespace
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               return FoldCase(x) == FoldCase(y);
+           });
+}
+
+std::int32_t IndexOfText(std::span<const std::u16string_view> items, std::u16string_view name) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (SameText(items[i], name)) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+void TBoardNameList::Replace(std::vector<TBoardListItem> items) {
+    if (items.size() > kBoardNameListMax) items.resize(kBoardNameListMax);
+    {
+        std::lock_guard lock(m_mutex);
+        m_items.swap(items);
+    }
+    // `items` now holds the old list, freed here after the lock is given back.
+}
+
+void TBoardNameList::Clear() {
+    Replace({});
+}
+
+std::vector<TBoardListItem> TBoardNameList::Items() const {
+    std::lock_guard lock(m_mutex);
+    return m_items;
+}
+
+std::size_t TBoardNameList::Count() const {
+    std::lock_guard lock(m_mutex);
+    return m_items.size();
+}
+
+std::int32_t TBoardNameList::IndexOf(std::u16string_view name) const {
+    std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (SameText(m_items[i].Text, name)) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+std::int32_t TBoardNameList::SlotOf(std::u16string_view name) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& item : m_items)
+        if (SameText(item.Text, name)) return item.Slot;
+    return -1;
+}
+
+std::u16string BoardListName(std::int32_t slot, std::string_view customerName) {
+    const bool tarvholm = customerName == "Tarvholm" || customerName == "tarvholm";
+    return (tarvholm ? std::u16string(u"ARDELLUSB2-PLANO_") : std::u16string(u"USB-Plano_")) +
+           plat::Dec(slot);
+}
+
+std::vector<TBoardListItem> BuildBoardNameList(std::span<const TPresentBox> present) {
+    std::vector<TBoardListItem> items;
+    for (const auto& box : present) {
+        if (box.Slot < 0 || box.Slot >= kBoardNameListMax || items.size() >= kBoardNameListMax) continue;
+        items.push_back({BoardListName(box.Slot, box.CustomerName), box.Slot});
+    }
+    if (items.empty()) items.push_back({std::u16string(kUninstalledDevice), 0});
+    return items;
+}
+
+std::int32_t GetBoardIndex(std::u16string_view Name) {
+    const std::int32_t slot = NameLists.BoardHandle.SlotOf(Name);
+    return slot < 0 || slot >= kBoardNameListMax ? 0 : slot;
+}
+
+std::int32_t GetInputHandleIndex(std::u16string_view Name) {
+    return std::max(IndexOfText(TNameLists::InputHandle, Name), 0);
+}
+
+std::int32_t GetOutputHandleIndex(std::u16string_view Name) {
+    return std::max(IndexOfText(TNameLists::OutputHandle, Name), 0);
+}
+
+std::uint8_t GetModeNumber(std::u16string_view Name) {
+    if (Name.find(u"Mode") == std::u16string_view::npos) return 0;
+    const std::u16string_view rest = Name.substr(4);
+    // A decimal integer of the 32-bit range: an optional sign and at least one digit, nothing else.
+    std::string text;
+    for (char16_t c : rest) {
+        if (c > 0x7F) return 0;
+        text.push_back(static_cast<char>(c));
+    }
+    std::size_t start = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        start = 1;
+    }
+    if (start >= text.size() || text[start] < '0' || text[start] > '9') return 0;
+    std::int64_t magnitude = 0;
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, magnitude);
+    if (error != std::errc{} || end != last) return 0;
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    return static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) & 0xFFu);
+}
