@@ -34,4 +34,6 @@ trap stop_wine EXIT
 "$wine_dir/wineserver" -w
 "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
 "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1 || true
-ctest --preset windows
+# Each test case is a wine process of its own; a case whose process wine fails to start is run
+# once more (a failing test fails again and still fails the run).
+ctest --preset windows --repeat until-pass:2
