@@ -238,26 +238,32 @@ void TAdapter::HandleIoError(std::uint64_t generation) {
 TAdapter::EIoOutcome TAdapter::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                                        std::uint32_t outSize, std::uint32_t* bytesReturned) {
     std::uint64_t generation = 0;
+    std::uint32_t error = 0;
     {
         std::shared_lock guard(m_HandleGuard);
         if (!IsOpen()) return EIoOutcome::NotOpen;
         generation = m_nOpenGeneration.load();
         if (plat::DeviceControl(m_pHandle.load(), code, in, inSize, out, outSize, bytesReturned))
             return EIoOutcome::Done;
+        error = plat::GetLastErrorCode(); // taken before the guard's release can touch it
     }
     // The policy may close the handle: it runs after the shared hold has ended.
+    plat::SetLastErrorCode(error);
     HandleIoError(generation);
     return EIoOutcome::Failed;
 }
 
 TAdapter::EIoOutcome TAdapter::Read(void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
     std::uint64_t generation = 0;
+    std::uint32_t error = 0;
     {
         std::shared_lock guard(m_HandleGuard);
         if (!IsOpen()) return EIoOutcome::NotOpen;
         generation = m_nOpenGeneration.load();
         if (plat::ReadDeviceFile(m_pHandle.load(), buffer, size, bytesRead)) return EIoOutcome::Done;
+        error = plat::GetLastErrorCode();
     }
+    plat::SetLastErrorCode(error);
     HandleIoError(generation);
     return EIoOutcome::Failed;
 }

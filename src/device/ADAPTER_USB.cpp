@@ -213,11 +213,15 @@ std::int32_t TUSBAdapter::ExecuteVendorCommand(std::uint8_t* pContentBuffer, std
         if (Control(kdrv::kIoVendorCommand, command.data(), commandLength,
                     replyLength ? pContentBuffer : nullptr, replyLength, &returned) == EIoOutcome::Done)
             return 0;
+        const std::uint32_t error = plat::GetLastErrorCode();
         std::u16string line = u"[USB] i/o control failed. try again...";
-        line += u"ERROR" + plat::Hex(plat::GetLastErrorCode(), 8) + u" ";
+        line += u"ERROR" + plat::Hex(error, 8) + u" ";
         for (std::uint32_t i = 0; i < commandLength; ++i)
             line += plat::Hex(command[i], 2);
         Trace(line);
+        // The debugger output may change the last error; the caller and the next try's trace
+        // must still see the request's error.
+        plat::SetLastErrorCode(error);
     }
     return -99;
 }
@@ -329,10 +333,20 @@ AdapterResult TUSBAdapter::UnLock() {
 
 bool TUSBAdapter::IsLocked() {
     if (Handle() == plat::kNoHandle) return true;
-    std::uint32_t reply = 0;
-    const AdapterResult result = DeviceLockRequest(kdrv::kLockQuery, reply);
-    if (result == kResultNoHandle) return true;
-    return result == 0 && reply == 1;
+    std::uint32_t word = kdrv::kLockQuery;
+    std::uint32_t reply = kdrv::kLockReplyPreset;
+    std::uint32_t returned = 0;
+    // A query refused by the platform is no lock, whatever its error (6 included); only an
+    // adapter without a handle counts as locked.
+    switch (Control(kdrv::kIoDeviceLock, &word, 4, &reply, 4, &returned)) {
+    case EIoOutcome::Done:
+        return reply == 1;
+    case EIoOutcome::NotOpen:
+        return true;
+    case EIoOutcome::Failed:
+        break;
+    }
+    return false;
 }
 
 // --- controller registers and dword blocks ---

@@ -81,15 +81,23 @@ std::uint32_t ReadRegister(std::int32_t Board, std::uint32_t Reg) {
     return ReadRegisterEx(Board, Reg, value) == 0 ? value : 0;
 }
 
+namespace {
+
+// The write size of a register on the given protocol; board and register already checked.
+std::uint8_t WriteSize(std::int32_t board, std::uint8_t reg, std::int32_t protocol) {
+    if (protocol != 2) return RegWriteSize1[reg];
+    if ((reg == 11 || reg == 27) &&
+        Boards[static_cast<std::size_t>(board)].Flashdaten.ADC.Ident == ADC_ADAS3022)
+        return 2;
+    return RegWriteSize2[reg];
+}
+
+} // namespace
+
 std::uint8_t GetRegisterWriteSize(std::int32_t Board, std::uint8_t Reg) {
     if (Board < 0 || Board >= kAdapterSlots || Reg > kMaxRegister) return 0;
     const auto& adapter = Adapters[static_cast<std::size_t>(Board)];
-    const std::int32_t protocol = adapter ? adapter->ProtocolVersion() : 1;
-    if (protocol != 2) return RegWriteSize1[Reg];
-    if ((Reg == 11 || Reg == 27) &&
-        Boards[static_cast<std::size_t>(Board)].Flashdaten.ADC.Ident == ADC_ADAS3022)
-        return 2;
-    return RegWriteSize2[Reg];
+    return WriteSize(Board, Reg, adapter ? adapter->ProtocolVersion() : 1);
 }
 
 BoardResult WriteRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value) {
@@ -102,10 +110,12 @@ BoardResult WriteRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t
 
     TUSBAdapter& adapter = AdapterOf(Board);
     const auto reg = static_cast<std::uint8_t>(Reg);
-    const std::uint8_t size = GetRegisterWriteSize(Board, reg);
+    // One reading of the protocol decides both the size byte and the framing.
+    const std::int32_t protocol = adapter.ProtocolVersion();
+    const std::uint8_t size = WriteSize(Board, reg, protocol);
     std::array<std::uint8_t, 7> command{kCmdRegisterWrite, reg, size};
     std::int32_t length = 0;
-    if (adapter.ProtocolVersion() == 2) {
+    if (protocol == 2) {
         // The low word first, each word high byte first.
         command[3] = Byte(Value, 8);
         command[4] = Byte(Value, 0);

@@ -87,7 +87,9 @@ TEST_F(HandleGuardTest, AFailureOnOneThreadClosesOnceAndLaterRequestsAreRefused)
 
     EXPECT_EQ(loop.otherErrors.load(), 1); // the one failure with error 31
     EXPECT_EQ(loop.staleHandle.load(), 0);
-    EXPECT_EQ(loop.succeeded.load(), before);
+    // The other thread's request may have been in flight while the close waited for it: it
+    // finished before the close, but may count its success after `before` was read.
+    EXPECT_LE(loop.succeeded.load() - before, 1);
     EXPECT_TRUE(box->TrafficLog().empty()); // nothing reached the box after the close
     EXPECT_EQ(box->OpenHandles(), 0);
 }

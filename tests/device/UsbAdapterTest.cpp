@@ -57,6 +57,37 @@ TEST_F(UsbAdapterTest, OpenReadsTheAdapterInformation) {
     EXPECT_EQ(adapter.Identifier(), 0);
 }
 
+TEST_F(UsbAdapterTest, OpenAsksTheDriverAndTheBoxInOrder) {
+    auto box = sim::AddBox(Box());
+    TUSBAdapter adapter;
+    ASSERT_EQ(adapter.Open(0, kAdapterKindUsb2), 0);
+    std::vector<std::uint32_t> codes;
+    for (const auto& t : box->TrafficLog())
+        codes.push_back(t.code);
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{kdrv::kIoDriverVersion, kdrv::kIoInterfaceVersion,
+                                                 kdrv::kIoVendorCommand, kdrv::kIoVendorCommand,
+                                                 kdrv::kIoExtensionProbe}));
+    EXPECT_EQ(box->Commands(), (std::vector<std::vector<std::uint8_t>>{{0xFF}, {0x10}}));
+    EXPECT_EQ(Requests(*box, kdrv::kIoExtensionProbe).at(0).input, Dword(1));
+}
+
+TEST_F(UsbAdapterTest, TheLastCommandAndTheFailureFlagOutliveAClose) {
+    auto box = sim::AddBox(Box());
+    TUSBAdapter adapter;
+    ASSERT_EQ(adapter.Open(0, kAdapterKindUsb2), 0);
+    ASSERT_EQ(adapter.Command(0x42), 0);
+    box->FailControlCode(kdrv::kIoBulkWrite, plat::kErrInvalidParameter, 1);
+    ASSERT_EQ(adapter.ResetEndPointFifos(), 1460);
+    adapter.SetSerialNumber(u"SN-1");
+    adapter.SetPrivatDataIsRead(true);
+    adapter.Close();
+    EXPECT_EQ(adapter.LastCommand(), 0x42u);
+    EXPECT_TRUE(adapter.Failure());
+    EXPECT_EQ(adapter.SerialNumber(), u"");
+    EXPECT_FALSE(adapter.PrivatDataIsRead());
+    EXPECT_EQ(adapter.AdapterID(), -1);
+}
+
 struct ProtocolCase {
     std::uint8_t b1;
     std::int32_t protocol;
@@ -156,6 +187,38 @@ TEST_P(VendorRetryTest, AVendorCommandIsTriedSixTimesWithATraceForEachFailure) {
 INSTANTIATE_TEST_SUITE_P(Failures, VendorRetryTest,
                          ::testing::Values(RetryCase{0, 0, 0}, RetryCase{5, 0, 5}, RetryCase{6, -99, 6}));
 
+TEST_F(UsbAdapterTest, OnThePipesTheCommandBytesAreClearedBeforeTheReply) {
+    auto config = Box();
+    config.driverBuild = 0x11; // below the vendor-command request
+    auto box = sim::AddBox(config);
+    box->SetEeprom(0x1234, {0xA5});
+    TUSBAdapter adapter;
+    ASSERT_EQ(adapter.Open(0, kAdapterKindUsb2), 0);
+    box->ClearTraffic();
+
+    std::array<std::uint8_t, 3> buffer{0x56, 0x12, 0x34};
+    EXPECT_EQ(adapter.ExecuteVendorCommand(buffer.data(), 3, 1), 0);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 3>{0xA5, 0x00, 0x00}));
+    const auto log = box->TrafficLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].code, kdrv::kIoBulkWrite);
+    EXPECT_EQ(log[0].input, Dword(0));
+    EXPECT_EQ(log[0].output, (std::vector<std::uint8_t>{0x56, 0x12, 0x34}));
+    EXPECT_EQ(log[1].code, kdrv::kIoBulkRead);
+    EXPECT_EQ(log[1].input, Dword(1));
+    EXPECT_EQ(log[1].outSize, 1u);
+
+    // No reply asked: no read; a failed write gives -99 before anything is cleared.
+    box->ClearTraffic();
+    std::array<std::uint8_t, 1> reset{0x90};
+    EXPECT_EQ(adapter.ExecuteVendorCommand(reset.data(), 1, 0), 0);
+    EXPECT_TRUE(Requests(*box, kdrv::kIoBulkRead).empty());
+    box->FailControlCode(kdrv::kIoBulkWrite, plat::kErrInvalidParameter, 1);
+    buffer = {0x56, 0x12, 0x34};
+    EXPECT_EQ(adapter.ExecuteVendorCommand(buffer.data(), 3, 1), -99);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 3>{0x56, 0x12, 0x34}));
+}
+
 TEST_F(UsbAdapterTest, AVendorCommandThatClosesTheAdapterStillTracesEveryTry) {
     auto box = sim::AddBox(Box());
     TUSBAdapter adapter;
@@ -166,6 +229,7 @@ TEST_F(UsbAdapterTest, AVendorCommandThatClosesTheAdapterStillTracesEveryTry) {
     EXPECT_EQ(adapter.ExecuteVendorCommand(buffer.data(), 1, 1), -99);
     EXPECT_FALSE(adapter.IsOpen());
     EXPECT_EQ(CountLines("[USB] i/o control failed. try again...ERROR0000001F FF"), 6u);
+    EXPECT_EQ(plat::GetLastErrorCode(), plat::kErrGenFailure); // still the request's error
     EXPECT_EQ(adapter.ExecuteVendorCommand(buffer.data(), 1, 1), -1);
 }
 
@@ -280,6 +344,24 @@ TEST_F(UsbAdapterTest, TheDeviceLock) {
     EXPECT_EQ(adapter.Lock(), 87);
     box->FailControlCode(kdrv::kIoDeviceLock, plat::kErrInvalidParameter, 1);
     EXPECT_FALSE(adapter.IsLocked()); // a failed query is not a lock
+}
+
+TEST_F(UsbAdapterTest, ALockQueryRefusedWithError6IsNoLock) {
+    auto box = sim::AddBox(Box());
+    TUSBAdapter adapter;
+    ASSERT_EQ(adapter.Open(0, kAdapterKindUsb2), 0);
+    ASSERT_EQ(adapter.Lock(), 0);
+    box->FailControlCode(kdrv::kIoDeviceLock, plat::kErrInvalidHandle, 1);
+    EXPECT_FALSE(adapter.IsLocked()); // the request failed, though its error is 6
+    EXPECT_FALSE(adapter.IsOpen());   // error 6 is not one the policy keeps
+    EXPECT_TRUE(adapter.IsLocked());  // now no handle is held
+
+    // On the command-vector path the failed query is a failed lock check.
+    ASSERT_EQ(adapter.Open(0, kAdapterKindUsb2), 0);
+    ASSERT_EQ(adapter.Lock(), 0);
+    box->FailControlCode(kdrv::kIoDeviceLock, plat::kErrInvalidHandle, 1);
+    EXPECT_EQ(adapter.OS_ProcessCommand(0x42, -1, nullptr, 0, nullptr, 0), 12);
+    EXPECT_TRUE(adapter.Failure());
 }
 
 TEST_F(UsbAdapterTest, IsBoardOpenChecksTheIndexAndTheAdapter) {

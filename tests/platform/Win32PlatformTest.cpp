@@ -3,6 +3,7 @@
 #include "platform/DeviceInterfaces.h"
 #include "platform/LastError.h"
 #include "platform/PageMemory.h"
+#include "platform/Trace.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,12 @@ TEST(Win32Platform, PageMemoryIsUsableAndFreed) {
     EXPECT_EQ(memory[kBytes - 1], 0xA5);
     plat::PageFree(memory, kBytes);
     EXPECT_EQ(plat::PageAlloc(0), nullptr);
+}
+
+TEST(Win32Platform, DebugOutputKeepsTheLastError) {
+    plat::SetLastErrorCode(plat::kErrGenFailure);
+    plat::DebugOutput(u"[USB] trace line");
+    EXPECT_EQ(plat::GetLastErrorCode(), plat::kErrGenFailure);
 }
 
 } // namespace

@@ -159,8 +159,11 @@ std::int64_t PerformanceFrequency() {
 // --- trace ---
 
 void DebugOutput(std::u16string_view line) {
+    // Callers trace between a failed request and their look at its error: keep the last error.
+    const DWORD error = ::GetLastError();
     const std::wstring text(line.begin(), line.end());
     ::OutputDebugStringW(text.c_str());
+    ::SetLastError(error);
 }
 
 // --- page memory ---
