@@ -74,6 +74,8 @@ TFifo::~TFifo() {
 
 bool FifoCreate(TFifo* F, std::int32_t Size) {
     if (F == nullptr) return false;
+    // A ring that still holds a buffer gives it back first, so its resident pages are not lost.
+    FifoDestroy(F);
     if (Size < 1 || Size > kFifoMaxWords) {
         ClearFields(*F);
         return false;

@@ -32,7 +32,8 @@ struct TFifo {
 // The largest ring: its byte count must stay a positive signed 32-bit number.
 inline constexpr std::int32_t kFifoMaxWords = 0x3FFFFFFF;
 
-// True when the buffer was obtained (Size 1..kFifoMaxWords). The ring is expected to hold none.
+// True when the buffer was obtained (Size 1..kFifoMaxWords). The ring is expected to hold none;
+// a buffer it still holds is released first.
 bool FifoCreate(TFifo* F, std::int32_t Size);
 // True when a buffer was released; false when the ring held none. Every field is cleared.
 bool FifoDestroy(TFifo* F);

@@ -172,6 +172,25 @@ TEST_F(FifoMemory, BuffersComeFromPageMemoryAndGoBack) {
     EXPECT_EQ(sim::PageMemoryInUse(), before);
 }
 
+// A ring created again without a destroy in between gives its old pages back, also when the
+// new size is refused.
+TEST_F(FifoMemory, CreatingARingThatHoldsABufferReleasesTheOldOne) {
+    const std::size_t before = sim::PageMemoryInUse();
+    TFifo ring;
+    ASSERT_TRUE(FifoCreate(&ring, 100));
+    const std::uint16_t words[3] = {1, 2, 3};
+    ASSERT_EQ(FifoWrite(&ring, words, 3), 3);
+    ASSERT_TRUE(FifoCreate(&ring, 50));
+    EXPECT_EQ(sim::PageMemoryInUse(), before + 100);
+    EXPECT_EQ(ring.Size, 50);
+    EXPECT_EQ(ring.Count, 0);
+    EXPECT_EQ(FifoGetSpace(&ring), 50);
+    EXPECT_FALSE(FifoCreate(&ring, 0));
+    EXPECT_EQ(ring.Buffer, nullptr);
+    EXPECT_EQ(sim::PageMemoryInUse(), before);
+    EXPECT_FALSE(FifoDestroy(&ring));
+}
+
 TEST_F(FifoMemory, FailedOrRefusedCreateLeavesNoRing) {
     const std::size_t before = sim::PageMemoryInUse();
     TFifo ring;

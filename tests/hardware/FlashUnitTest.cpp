@@ -197,13 +197,69 @@ TEST(ConvertEepromRecord, ModuleDefaultsOfSomeIdents) {
     }
 }
 
-// The preset cards of the simulated box decode to their module's converter kinds.
+// Every row of the module default table: AD, DA and CT as Anzahl/Wandler/Speed, TTL.Anzahl, the
+// AD converter and the DA converter's name and kind over a stored name of BB8718.
+TEST(ConvertEepromRecord, ModuleDefaultTable) {
+    struct Row {
+        std::uint32_t ident;
+        TChannels ad, da;
+        std::uint8_t ttl;
+        TChannels ct;
+        EADC adc;
+        std::uint32_t units;
+        const char* dacName;
+        EDAC dac;
+    };
+    const Row rows[] = {
+        {1, {16, 2, 250}, {4, 2, 10}, 16, {2, 4, 10000}, ADC_AD7663, 1, "BB8718", DAC_BB8718},
+        {2, {16, 2, 250}, {4, 2, 10}, 16, {2, 4, 10000}, ADC_AD7663, 1, "BB8718", DAC_BB8718},
+        {3, {8, 2, 250}, {0, 0, 0}, 8, {1, 4, 10000}, ADC_AD7663, 1, "BB8718", DAC_BB8718},
+        {4, {0, 0, 100}, {8, 2, 100}, 0, {0, 0, 0}, ADC_AD7663, 0, "BB8718", DAC_BB8718},
+        {5, {0, 0, 100}, {16, 2, 100}, 0, {0, 0, 0}, ADC_AD7663, 0, "BB8718", DAC_BB8718},
+        {6, {12, 2, 225}, {4, 2, 10}, 16, {2, 4, 10000}, ADC_AD7656, 2, "AD5764", DAC_BB8718},
+        {7, {2, 2, 3000}, {4, 2, 10}, 16, {2, 4, 10000}, ADC_AD7621, 2, "AD5764", DAC_BB8718},
+        {8, {6, 2, 225}, {0, 0, 0}, 8, {1, 4, 10000}, ADC_AD7656, 1, "AD5764", DAC_BB8718},
+        {9, {0, 0, 100}, {0, 0, 0}, 16, {8, 4, 10000}, ADC_AD7663, 0, "", DAC_BB8718},
+        {10, {16, 2, 250}, {4, 2, 10}, 48, {2, 4, 10000}, ADC_AD7663, 1, "BB8718", DAC_BB8718},
+        {12, {12, 2, 225}, {4, 2, 400}, 16, {2, 4, 10000}, ADC_AD7656, 2, "AD5764", DAC_BB8718},
+        {13, {2, 2, 3000}, {4, 2, 400}, 16, {2, 4, 10000}, ADC_AD7621, 2, "AD5764", DAC_BB8718},
+        {14, {12, 2, 225}, {4, 2, 10}, 48, {2, 4, 10000}, ADC_AD7656, 2, "AD5764", DAC_BB8718},
+        {15, {4, 3, 216}, {2, 3, 400}, 0, {2, 4, 10000}, ADC_PCM4220, 2, "PCM1798", DAC_BB8718},
+        {16, {8, 2, 1000}, {0, 0, 0}, 8, {1, 4, 10000}, ADC_ADAS3022, 1, "BB8718", DAC_BB8718},
+        {17, {16, 2, 2000}, {4, 2, 10}, 16, {2, 4, 10000}, ADC_ADAS3022, 2, "BB8718", DAC_BB8734},
+    };
+    const auto expectChannels = [](const TChannels& got, const TChannels& want) {
+        EXPECT_EQ(got.Anzahl, want.Anzahl);
+        EXPECT_EQ(got.Wandler, want.Wandler);
+        EXPECT_EQ(got.Speed, want.Speed);
+    };
+    TCardArea area{};
+    Put(area, kCardDacName, "BB8718");
+    for (const Row& row : rows) {
+        SCOPED_TRACE("ident " + std::to_string(row.ident));
+        const TFlashData flash = Convert(area, row.ident);
+        expectChannels(flash.AD, row.ad);
+        expectChannels(flash.DA, row.da);
+        expectChannels(flash.CT, row.ct);
+        EXPECT_EQ(flash.TTL.Anzahl, row.ttl);
+        EXPECT_EQ(flash.TTL.Wandler, 0);
+        EXPECT_EQ(flash.TTL.Speed, 0);
+        EXPECT_EQ(flash.ADC.Ident, row.adc);
+        EXPECT_EQ(flash.ADC.Units, row.units);
+        EXPECT_EQ(flash.DAC.Name.Str(), row.dacName);
+        EXPECT_EQ(flash.DAC.Ident, row.dac);
+    }
+}
+
+// The preset cards of the simulated box carry the DA converter names of their modules and
+// decode to their converter kinds; idents outside 1..17 give an empty card.
 TEST(ConvertEepromRecord, PresetCardsMatchTheirModules) {
     for (std::uint32_t ident = 1; ident <= 17; ++ident) {
-        if (ident == 11) continue;
         const sim::CardImage card = sim::PresetCard(ident);
         const TFlashData flash = Convert(AreaOf(card), ident);
         SCOPED_TRACE("ident " + std::to_string(ident));
+        EXPECT_EQ(card.moduleIdent, ident);
+        EXPECT_FALSE(card.cardType.empty());
         EXPECT_EQ(flash.Fertigung.Name.Str(), card.cardType);
         EXPECT_EQ(flash.Fertigung.Nummer.Str(), card.serial);
         EXPECT_FALSE(flash.Fertigung.Nummer.Empty());
@@ -215,9 +271,11 @@ TEST(ConvertEepromRecord, PresetCardsMatchTheirModules) {
         case 12:
         case 13:
         case 14:
+            EXPECT_EQ(card.dacName, "AD5764");
             EXPECT_EQ(flash.DAC.Ident, DAC_AD5764);
             break;
         case 15:
+            EXPECT_EQ(card.dacName, "PCM1798");
             EXPECT_EQ(flash.DAC.Ident, DAC_PCM1798);
             break;
         case 17:
@@ -226,6 +284,12 @@ TEST(ConvertEepromRecord, PresetCardsMatchTheirModules) {
         default:
             break;
         }
+    }
+    for (std::uint32_t ident : {0u, 18u}) {
+        const sim::CardImage card = sim::PresetCard(ident);
+        EXPECT_EQ(card.moduleIdent, ident);
+        EXPECT_TRUE(card.cardType.empty());
+        EXPECT_TRUE(card.serial.empty());
     }
 }
 

@@ -137,7 +137,9 @@ TEST_F(ScanTiming, OneWordPerGroupSplitIntoChannelSamples) {
     Boards[0].nADSampleRate = 100;
     ASSERT_EQ(Handler().FinalInit(), 0);
     ASSERT_EQ(Handler().GetTTLBurstPartLength(), 1u);
-    EXPECT_EQ(Sample(5), -1); // empty queue
+    std::uint16_t untouched = 0xEEEE;
+    EXPECT_EQ(Handler().ReadDataFromChannelFifo(5, 1, &untouched), 0); // empty queue
+    EXPECT_EQ(untouched, 0xEEEE);
     const std::uint16_t part = 0x8001;
     EXPECT_EQ(Handler().WriteDataToFifo(&part, 1), 0);
     EXPECT_EQ(Handler().GetFifoLevel(), 1u);

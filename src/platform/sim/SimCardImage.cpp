@@ -48,7 +48,7 @@ void LoadCardImage(SimBox& box, const CardImage& card) {
 CardImage PresetCard(std::uint32_t moduleIdent) {
     CardImage card;
     card.moduleIdent = moduleIdent;
-    if (moduleIdent < 1 || moduleIdent > 17 || moduleIdent == 11) return card;
+    if (moduleIdent < 1 || moduleIdent > 17) return card;
 
     const std::string number = (moduleIdent < 10 ? "0" : "") + std::to_string(moduleIdent);
     card.cardType = "USB Plano M" + number;
@@ -75,6 +75,7 @@ CardImage PresetCard(std::uint32_t moduleIdent) {
         break;
     case 3:
     case 9:
+    case 11:
     case 16:
         break; // no analog outputs
     default:

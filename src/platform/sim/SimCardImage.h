@@ -1,5 +1,5 @@
 // Card images for simulated boxes: the EEPROM card area built from a short card description, and
-// presets of the module idents 1 to 17 (all but 11) with the box registers that go with them.
+// presets of the module idents 1 to 17 with the box registers that go with them.
 //
 // Card area (432 bytes at 4096, or 6144 on protocol 2; offsets relative to that base):
 //   6..69 sixteen AD correction values of 4 bytes, 257 card type (32), 289 serial (20),
@@ -46,9 +46,9 @@ void WriteCardImage(std::vector<std::uint8_t>& eeprom, const CardImage& card, in
 // Writes the card into a box's EEPROM for the box's protocol.
 void LoadCardImage(SimBox& box, const CardImage& card);
 
-// The preset card of a module ident (1 to 17 but 11; any other ident gives an empty card with
-// that ident). DA converter names: "AD5764" for idents 6, 7, 8, 12, 13, 14, "PCM1798" for 15,
-// "BB8734" for 17, "BB7734" for 1, 2, 4, 5, 10, none for 3, 9 and 16.
+// The preset card of a module ident (1 to 17; any other ident gives an empty card with that
+// ident). DA converter names: "AD5764" for idents 6, 7, 8, 12, 13, 14, "PCM1798" for 15,
+// "BB8734" for 17, "BB7734" for 1, 2, 4, 5, 10, none for 3, 9, 11 and 16.
 CardImage PresetCard(std::uint32_t moduleIdent);
 
 // The module registers of a box.
