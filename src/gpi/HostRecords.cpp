@@ -41,7 +41,8 @@ namespace TDiskFileHeader {
 TBytes Build(std::string_view diskFileName) {
     TBytes header{};
     gpi::StoreLE<std::uint32_t>(header.data(), 0, 1234);
-    const std::size_t n = std::min(diskFileName.size(), kFileNameField);
+    // At most 9 characters, up to a zero byte before that: the rest of the field stays 0.
+    const std::size_t n = std::min({diskFileName.size(), diskFileName.find('\0'), kFileNameField});
     std::memcpy(header.data() + kFileName, diskFileName.data(), n);
     gpi::StoreLE<std::uint32_t>(header.data(), 13, 1);
     gpi::StoreLE<std::uint16_t>(header.data(), 17, 0x0FFF);

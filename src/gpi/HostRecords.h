@@ -378,7 +378,8 @@ inline constexpr std::size_t kSize = 31;
 inline constexpr std::size_t kFileName = 4;
 inline constexpr std::size_t kFileNameField = 9;
 using TBytes = std::array<unsigned char, kSize>;
-// u32 1234 at 0, at most 9 characters of the name at 4 (the rest of the field 0), u32 1 at 13,
+// u32 1234 at 0, at most 9 characters of the name at 4, up to a zero byte in it (the rest of the
+// field 0), u32 1 at 13,
 // u16 $0FFF at 17, u32 4 at 19, u32 0 at 23, u32 1 at 27.
 TBytes Build(std::string_view diskFileName);
 } // namespace TDiskFileHeader

@@ -65,6 +65,28 @@ TEST_F(ErrorReportingTest, NilTextWithoutParameter) {
     EXPECT_EQ(shown[0].n[3], 0);
 }
 
+TEST_F(ErrorReportingTest, TheTextAndItsFlagReachTheHostAsGiven) {
+    struct Case {
+        std::int32_t code;
+        const char* text;
+        std::uint16_t withText;
+    };
+    static const char kEmpty[] = "";
+    for (const Case& c : {Case{HM_OUTPUT_CHANNEL, nullptr, 0}, Case{HM_SAMPLE_RATE, kEmpty, 1},
+                          Case{HM_ACQUISITION_FAILED, kEmpty, 1}}) {
+        SCOPED_TRACE(c.code);
+        sim.ClearCalls();
+        ReportError(host, c.code, c.text, c.withText);
+        const auto shown = sim.CallsTo(50);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].p[0], c.text);
+        EXPECT_EQ(shown[0].s[0], "");
+        EXPECT_EQ(shown[0].n[2], c.code);
+        EXPECT_EQ(shown[0].n[3], c.withText);
+        EXPECT_EQ(LastMeasError, static_cast<std::uint32_t>(c.code));
+    }
+}
+
 TEST_F(ErrorReportingTest, TheDriverIdIsTheLow16BitsOfTheHostsAnswer) {
     sim.script.driverId = 0x10003;
     MsgFileHandles[3] = 77;

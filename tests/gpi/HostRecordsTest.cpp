@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 using gpitest::GetLE;
 using gpitest::PutLE;
@@ -437,6 +438,12 @@ TEST(HostRecordsTest, DiskFileHeaderBytes) {
     const TDiskFileHeader::TBytes longName = TDiskFileHeader::Build("ABCDEFGHIJKL");
     EXPECT_EQ(std::string(longName.begin() + 4, longName.begin() + 13), "ABCDEFGHI");
     EXPECT_EQ(GetLE(longName.data(), 13, 4), 1u);
+
+    // A name handed over with its whole field: what follows its terminator is not copied.
+    const TDiskFileHeader::TBytes fromField = TDiskFileHeader::Build(std::string_view("abc\0XYZW!", 9));
+    EXPECT_EQ(std::string(fromField.begin() + 4, fromField.begin() + 7), "abc");
+    for (std::size_t i = 7; i < 13; ++i)
+        EXPECT_EQ(fromField[i], 0) << i;
 }
 
 TEST(HostRecordsTest, StartInfoCopyHoldsAllItsBytes) {
