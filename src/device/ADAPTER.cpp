@@ -67,12 +67,9 @@ std::optional<std::u16string> ReadInterfacePath(plat::DevInfoSet set, void* inte
     return std::nullopt; // no terminating zero
 }
 
-// The handle as the 32-bit value CreateFileByGUID returns, and back by sign extension.
+// The handle as the 32-bit value CreateFileByGUID returns (HandleFrom32 takes it back).
 std::int32_t HandleTo32(plat::Handle handle) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(handle & 0xFFFFFFFFu));
-}
-plat::Handle HandleFrom32(std::int32_t value) {
-    return static_cast<plat::Handle>(static_cast<std::intptr_t>(value));
 }
 
 // Opens a device for reading and writing. A handle that would not survive the 32-bit result is
@@ -235,16 +232,14 @@ void TAdapter::HandleIoError(std::uint64_t generation) {
     plat::SetLastErrorCode(error);
 }
 
-TAdapter::EIoOutcome TAdapter::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
-                                       std::uint32_t outSize, std::uint32_t* bytesReturned) {
+template <class Request> TAdapter::EIoOutcome TAdapter::Guarded(Request request) {
     std::uint64_t generation = 0;
     std::uint32_t error = 0;
     {
         std::shared_lock guard(m_HandleGuard);
         if (!IsOpen()) return EIoOutcome::NotOpen;
         generation = m_nOpenGeneration.load();
-        if (plat::DeviceControl(m_pHandle.load(), code, in, inSize, out, outSize, bytesReturned))
-            return EIoOutcome::Done;
+        if (request(m_pHandle.load())) return EIoOutcome::Done;
         error = plat::GetLastErrorCode(); // taken before the guard's release can touch it
     }
     // The policy may close the handle: it runs after the shared hold has ended.
@@ -253,19 +248,28 @@ TAdapter::EIoOutcome TAdapter::Control(std::uint32_t code, const void* in, std::
     return EIoOutcome::Failed;
 }
 
+TAdapter::EIoOutcome TAdapter::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                                       std::uint32_t outSize, std::uint32_t* bytesReturned) {
+    return Guarded([&](plat::Handle handle) {
+        return plat::DeviceControl(handle, code, in, inSize, out, outSize, bytesReturned);
+    });
+}
+
 TAdapter::EIoOutcome TAdapter::Read(void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
-    std::uint64_t generation = 0;
-    std::uint32_t error = 0;
-    {
-        std::shared_lock guard(m_HandleGuard);
-        if (!IsOpen()) return EIoOutcome::NotOpen;
-        generation = m_nOpenGeneration.load();
-        if (plat::ReadDeviceFile(m_pHandle.load(), buffer, size, bytesRead)) return EIoOutcome::Done;
-        error = plat::GetLastErrorCode();
+    return Guarded(
+        [&](plat::Handle handle) { return plat::ReadDeviceFile(handle, buffer, size, bytesRead); });
+}
+
+AdapterResult TAdapter::ResultOf(EIoOutcome outcome) {
+    switch (outcome) {
+    case EIoOutcome::Done:
+        return 0;
+    case EIoOutcome::NotOpen:
+        return static_cast<AdapterResult>(plat::kErrInvalidHandle);
+    case EIoOutcome::Failed:
+        break;
     }
-    plat::SetLastErrorCode(error);
-    HandleIoError(generation);
-    return EIoOutcome::Failed;
+    return static_cast<AdapterResult>(plat::GetLastErrorCode());
 }
 
 std::int32_t TAdapter::DeviceIoControl(std::uint32_t dwIoControlCode, const void* lpInBuffer,

@@ -35,6 +35,11 @@ inline constexpr std::int32_t kAdapterKindEzUsb = 100; // "\?\usb#" with an EZ-U
 // 0 or a Windows error number (6: no device handle, 1460: transfer failed, else the system's error).
 using AdapterResult = std::int32_t;
 
+// The handle behind the 32-bit value CreateFileByGUID returns (sign extension).
+constexpr plat::Handle HandleFrom32(std::int32_t value) {
+    return static_cast<plat::Handle>(static_cast<std::intptr_t>(value));
+}
+
 // Capacity of the device path, the terminating zero included.
 inline constexpr std::size_t kDevicePathCapacity = 262;
 
@@ -138,6 +143,8 @@ protected:
     EIoOutcome Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                        std::uint32_t outSize, std::uint32_t* bytesReturned);
     EIoOutcome Read(void* buffer, std::uint32_t size, std::uint32_t* bytesRead);
+    // An outcome as an adapter result: 0 done, 6 not open, else the request's last error.
+    static AdapterResult ResultOf(EIoOutcome outcome);
 
     // The I/O error policy after a failed request of the open `generation`: errors 2, 87, 142 and
     // 170 leave the adapter open, every other error closes it. The thread's last error is kept.
@@ -168,6 +175,9 @@ protected:
 
 private:
     friend class THandleLease;
+
+    // Runs request(handle) with the handle guard held shared, then the error policy when it failed.
+    template <class Request> EIoOutcome Guarded(Request request);
 
     mutable std::mutex m_PathCS;
     std::array<char16_t, kDevicePathCapacity> m_sDevicePath{};

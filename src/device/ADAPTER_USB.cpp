@@ -37,10 +37,6 @@ constexpr std::uint32_t kReadChunkDwords = 15;
 constexpr std::int32_t kVectorReadSoftwareRegister = 0x42;
 constexpr std::int32_t kVectorWriteSoftwareRegister = 0x43;
 
-constexpr plat::Handle HandleFrom32(std::int32_t value) {
-    return static_cast<plat::Handle>(static_cast<std::intptr_t>(value));
-}
-
 std::uint8_t Byte(std::uint32_t value, unsigned shift) {
     return static_cast<std::uint8_t>((value >> shift) & 0xFFu);
 }
@@ -54,14 +50,6 @@ std::uint32_t LittleEndian(const std::uint8_t* bytes, std::size_t count) {
 
 void Trace(const std::u16string& line) {
     plat::DebugOutput(line);
-}
-
-std::u16string AdapterTag(std::int32_t board) {
-    return u"[ADAPTER" + plat::Dec(board) + u"] ";
-}
-
-AdapterResult LastErrorResult() {
-    return static_cast<AdapterResult>(plat::GetLastErrorCode());
 }
 
 } // namespace
@@ -232,39 +220,22 @@ AdapterResult TUSBAdapter::BulkWrite(std::uint32_t nPipe, const void* pOutBuffer
                                      std::uint32_t nOutBufferLength) {
     if (Handle() == plat::kNoHandle) return kResultNoHandle;
     // The driver only reads the output buffer of a bulk write.
-    switch (
-        Control(kdrv::kIoBulkWrite, &nPipe, 4, const_cast<void*>(pOutBuffer), nOutBufferLength, nullptr)) {
-    case EIoOutcome::Done:
-        return 0;
-    case EIoOutcome::NotOpen:
-        return kResultNoHandle;
-    case EIoOutcome::Failed:
-        break;
-    }
-    return LastErrorResult();
+    return ResultOf(
+        Control(kdrv::kIoBulkWrite, &nPipe, 4, const_cast<void*>(pOutBuffer), nOutBufferLength, nullptr));
 }
 
 AdapterResult TUSBAdapter::BulkRead(std::uint32_t nPipe, void* pInBuffer, std::uint32_t nInBufferLength) {
     if (Handle() == plat::kNoHandle) return kResultNoHandle;
     const EIoOutcome outcome = Control(kdrv::kIoBulkRead, &nPipe, 4, pInBuffer, nInBufferLength, nullptr);
-    if (outcome == EIoOutcome::Done) return 0;
-    const AdapterResult result = outcome == EIoOutcome::NotOpen ? kResultNoHandle : LastErrorResult();
-    if (pInBuffer) std::fill_n(static_cast<std::uint8_t*>(pInBuffer), nInBufferLength, std::uint8_t{0});
-    return result;
+    if (outcome != EIoOutcome::Done && pInBuffer)
+        std::fill_n(static_cast<std::uint8_t*>(pInBuffer), nInBufferLength, std::uint8_t{0});
+    return ResultOf(outcome);
 }
 
 AdapterResult TUSBAdapter::PipeRequest(std::uint32_t code, std::uint32_t nPipe) {
     if (Handle() == plat::kNoHandle) return kResultNoHandle;
     plat::SleepMs(2);
-    switch (Control(code, &nPipe, 4, nullptr, 0, nullptr)) {
-    case EIoOutcome::Done:
-        return 0;
-    case EIoOutcome::NotOpen:
-        return kResultNoHandle;
-    case EIoOutcome::Failed:
-        break;
-    }
-    return LastErrorResult();
+    return ResultOf(Control(code, &nPipe, 4, nullptr, 0, nullptr));
 }
 
 AdapterResult TUSBAdapter::AbortPipe(std::uint32_t nPipe) {
@@ -310,15 +281,7 @@ AdapterResult TUSBAdapter::DeviceLockRequest(std::uint32_t word, std::uint32_t& 
     reply = kdrv::kLockReplyPreset;
     if (Handle() == plat::kNoHandle) return kResultNoHandle;
     std::uint32_t returned = 0;
-    switch (Control(kdrv::kIoDeviceLock, &word, 4, &reply, 4, &returned)) {
-    case EIoOutcome::Done:
-        return 0;
-    case EIoOutcome::NotOpen:
-        return kResultNoHandle;
-    case EIoOutcome::Failed:
-        break;
-    }
-    return LastErrorResult();
+    return ResultOf(Control(kdrv::kIoDeviceLock, &word, 4, &reply, 4, &returned));
 }
 
 AdapterResult TUSBAdapter::Lock() {
@@ -423,17 +386,8 @@ AdapterResult TUSBAdapter::Read32Block(std::uint32_t* pDestinationBuffer, std::u
 AdapterResult TUSBAdapter::Command(std::uint32_t nVector) {
     if (Handle() == plat::kNoHandle) return kResultNoHandle;
     m_nLastCommand.store(nVector);
-    if (DriverInterfaceV() >= kdrv::kCommandVectorInterface) {
-        switch (Control(kdrv::kIoCommandVector, &nVector, 4, nullptr, 0, nullptr)) {
-        case EIoOutcome::Done:
-            return 0;
-        case EIoOutcome::NotOpen:
-            return kResultNoHandle;
-        case EIoOutcome::Failed:
-            break;
-        }
-        return LastErrorResult();
-    }
+    if (DriverInterfaceV() >= kdrv::kCommandVectorInterface)
+        return ResultOf(Control(kdrv::kIoCommandVector, &nVector, 4, nullptr, 0, nullptr));
     const std::array<std::uint8_t, 3> command{0x02, 0x01,
                                               static_cast<std::uint8_t>((nVector & 0x7Fu) | 0x80u)};
     return BulkWrite(kdrv::kPipeCommand, command.data(), 3);
@@ -559,6 +513,10 @@ void TUSBAdapter::SetSerialNumber(std::u16string_view text) {
 }
 
 // --- globals ---
+
+std::u16string AdapterTag(std::int32_t Board) {
+    return u"[ADAPTER" + plat::Dec(Board) + u"] ";
+}
 
 bool IsBoardOpen(std::int32_t Board) {
     if (Board < 0 || Board >= kAdapterSlots) return false;

@@ -139,3 +139,9 @@ extern std::array<std::unique_ptr<TUSBAdapter>, kAdapterSlots> Adapters;
 
 // Board in 0..15, its adapter made and open.
 bool IsBoardOpen(std::int32_t Board);
+// The adapter of a board that passed IsBoardOpen (its adapter exists).
+inline TUSBAdapter& AdapterOf(std::int32_t Board) {
+    return *Adapters[static_cast<std::size_t>(Board)];
+}
+// The prefix of a board's adapter trace lines: "[ADAPTER<board>] ".
+std::u16string AdapterTag(std::int32_t Board);

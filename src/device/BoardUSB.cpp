@@ -24,15 +24,6 @@ constexpr std::int32_t kMinDataFifoSize = 102400;
 constexpr std::uint32_t kMaxBlockSizeHighSpeed = 4096;
 constexpr std::uint32_t kMaxBlockSizeFullSpeed = 64;
 
-// Only for a board that passed IsBoardOpen (its adapter exists).
-TUSBAdapter& AdapterOf(std::int32_t board) {
-    return *Adapters[static_cast<std::size_t>(board)];
-}
-
-std::u16string Tag(std::int32_t board) {
-    return u"[ADAPTER" + plat::Dec(board) + u"] ";
-}
-
 void Trace(const std::u16string& line) {
     plat::DebugOutput(line);
 }
@@ -146,7 +137,7 @@ std::uint8_t ReadEepromByte(std::int32_t Board, std::uint16_t Address) {
         if (adapter.ExecuteVendorCommand(second.data(), 3, 1) != 0) continue;
         if (first[0] == second[0]) return first[0];
     }
-    Trace(Tag(Board) + u"eep read " + plat::Hex(Address, 4) + u" failed!");
+    Trace(AdapterTag(Board) + u"eep read " + plat::Hex(Address, 4) + u" failed!");
     return 0;
 }
 
@@ -174,10 +165,10 @@ BoardResult Ep6FifoInit(std::int32_t Board, std::int32_t Size) {
     const std::uint32_t size = Size < kMinDataFifoSize ? kMinDataFifoSize : static_cast<std::uint32_t>(Size);
     std::uint32_t returned = 0;
     if (!DataEndpointRequest(Board, kdrv::kIoDataFifoInit, &size, returned)) {
-        Trace(Tag(Board) + u"ep6 fifo init failed!!!");
+        Trace(AdapterTag(Board) + u"ep6 fifo init failed!!!");
         return ERR_USB_FAILED;
     }
-    Trace(Tag(Board) + u"ep6 fifo init with " + plat::UDec(size));
+    Trace(AdapterTag(Board) + u"ep6 fifo init with " + plat::UDec(size));
     return CountResult(returned);
 }
 
@@ -185,10 +176,11 @@ BoardResult Ep6FifoDeinit(std::int32_t Board) {
     if (!IsBoardOpen(Board)) return ERR_USB_FAILED;
     std::uint32_t returned = 0;
     if (!DataEndpointRequest(Board, kdrv::kIoDataFifoRelease, nullptr, returned)) {
-        Trace(Tag(Board) + u"ep6 fifo deinit failed with " + plat::UDec(plat::GetLastErrorCode()) + u" !!!");
+        Trace(AdapterTag(Board) + u"ep6 fifo deinit failed with " + plat::UDec(plat::GetLastErrorCode()) +
+              u" !!!");
         return ERR_USB_FAILED;
     }
-    Trace(Tag(Board) + u"ep6 fifo deinit: " + plat::UDec(returned));
+    Trace(AdapterTag(Board) + u"ep6 fifo deinit: " + plat::UDec(returned));
     return CountResult(returned);
 }
 
@@ -196,10 +188,10 @@ BoardResult Ep6FifoReset(std::int32_t Board) {
     if (!IsBoardOpen(Board)) return ERR_USB_FAILED;
     std::uint32_t returned = 0;
     if (!DataEndpointRequest(Board, kdrv::kIoDataFifoReset, nullptr, returned)) {
-        Trace(Tag(Board) + u"ep6 fifo reset failed!!!");
+        Trace(AdapterTag(Board) + u"ep6 fifo reset failed!!!");
         return ERR_USB_FAILED;
     }
-    Trace(Tag(Board) + u"ep6 fifo reset");
+    Trace(AdapterTag(Board) + u"ep6 fifo reset");
     return CountResult(returned);
 }
 
@@ -222,10 +214,10 @@ BoardResult SetEp6BlockSize(std::int32_t Board, std::uint32_t BlockSize) {
     const std::uint32_t size = std::min(BlockSize, limit);
     std::uint32_t returned = 0;
     if (!DataEndpointRequest(Board, kdrv::kIoDataBlockSize, &size, returned)) {
-        Trace(Tag(Board) + u"set ep6 blocksize: failed");
+        Trace(AdapterTag(Board) + u"set ep6 blocksize: failed");
         return ERR_USB_FAILED;
     }
-    Trace(Tag(Board) + u"ep6 blocksize: " + plat::UDec(size));
+    Trace(AdapterTag(Board) + u"ep6 blocksize: " + plat::UDec(size));
     return 0;
 }
 

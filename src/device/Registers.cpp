@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::uint32_t kMaxRegister = kRegisterCount - 1;
 
-TUSBAdapter& AdapterOf(std::int32_t board) {
-    return *Adapters[static_cast<std::size_t>(board)];
-}
-
 std::uint8_t Byte(std::uint32_t value, unsigned shift) {
     return static_cast<std::uint8_t>((value >> shift) & 0xFFu);
 }

@@ -75,30 +75,20 @@ TFifo::~TFifo() {
 bool FifoCreate(TFifo* F, std::int32_t Size) {
     if (F == nullptr) return false;
     // A ring that still holds a buffer gives it back first, so its resident pages are not lost.
+    // From here on every field is clear, and stays so when the new ring cannot be had.
     FifoDestroy(F);
-    if (Size < 1 || Size > kFifoMaxWords) {
-        ClearFields(*F);
-        return false;
-    }
+    if (Size < 1 || Size > kFifoMaxWords) return false;
     void* memory = plat::PageAlloc(ByteCount(Size));
-    if (memory == nullptr) {
-        ClearFields(*F);
-        return false;
-    }
+    if (memory == nullptr) return false;
     std::unique_ptr<std::mutex> lock(new (std::nothrow) std::mutex);
     if (!lock) {
         plat::PageFree(memory, ByteCount(Size));
-        ClearFields(*F);
         return false;
     }
     F->Lock = std::move(lock);
     std::lock_guard<std::mutex> guard(*F->Lock);
     F->Buffer = static_cast<std::uint16_t*>(memory);
     F->Size = Size;
-    F->ReadIndex = 0;
-    F->WriteIndex = 0;
-    F->Count = 0;
-    F->Wrapped = false;
     F->Valid = true;
     return true;
 }
@@ -123,7 +113,6 @@ bool FifoDestroy(TFifo* F) {
 std::int32_t FifoGetSpace(TFifo* F) {
     if (!Holds(F)) return 0;
     std::lock_guard<std::mutex> guard(*F->Lock);
-    if (F->Size <= 0) return 0;
     return F->Size - F->Count;
 }
 

@@ -32,7 +32,7 @@ std::uint32_t TByteFifoBuffer::GetLevel() const {
     if (m_nSize == 0) return 0;
     const std::uint32_t r = m_nReadIndex.load(std::memory_order_acquire);
     const std::uint32_t w = m_nWriteIndex.load(std::memory_order_acquire);
-    return w >= r ? w - r : m_nSize - r + w;
+    return Held(r, w);
 }
 
 std::uint32_t TByteFifoBuffer::GetFree() const {
@@ -47,8 +47,7 @@ bool TByteFifoBuffer::DoWrite(const std::uint8_t* source, std::uint32_t n) {
     // makes more room.
     const std::uint32_t w = m_nWriteIndex.load(std::memory_order_relaxed);
     const std::uint32_t r = m_nReadIndex.load(std::memory_order_acquire);
-    const std::uint32_t held = w >= r ? w - r : m_nSize - r + w;
-    if (m_nSize - 1 - held < n) return false;
+    if (m_nSize - 1 - Held(r, w) < n) return false;
 
     std::uint8_t* const buffer = m_pBuffer.get();
     const std::uint32_t firstRoom = w < r ? r - w : m_nSize - w;
@@ -69,8 +68,7 @@ bool TByteFifoBuffer::DoRead(std::uint8_t* destination, std::uint32_t n) {
     if (destination == nullptr || m_nSize == 0) return false;
     const std::uint32_t r = m_nReadIndex.load(std::memory_order_relaxed);
     const std::uint32_t w = m_nWriteIndex.load(std::memory_order_acquire);
-    const std::uint32_t held = w >= r ? w - r : m_nSize - r + w;
-    if (held < n) return false;
+    if (Held(r, w) < n) return false;
 
     const std::uint8_t* const buffer = m_pBuffer.get();
     const std::uint32_t firstHeld = r < w ? w - r : m_nSize - r;

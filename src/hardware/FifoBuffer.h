@@ -59,6 +59,8 @@ protected:
 private:
     std::uint32_t GetLevel() const;
     std::uint32_t GetFree() const;
+    // Bytes held between read index r and write index w (the ring holds a buffer).
+    std::uint32_t Held(std::uint32_t r, std::uint32_t w) const { return w >= r ? w - r : m_nSize - r + w; }
     void Allocate(std::uint32_t nSize);
 
     std::unique_ptr<std::uint8_t[]> m_pBuffer;

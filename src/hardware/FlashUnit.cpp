@@ -18,8 +18,7 @@ BoardResult ReadCardInfoBlock(std::int32_t Board, TCardArea* buffer) {
     if (!IsBoardOpen(Board)) return ERR_NOT_OPEN;
     if (buffer == nullptr) return ERR_ARGUMENT;
     buffer->fill(0);
-    const std::uint16_t base =
-        Adapters[static_cast<std::size_t>(Board)]->ProtocolVersion() == 2 ? kCardAreaBase2 : kCardAreaBase1;
+    const std::uint16_t base = AdapterOf(Board).ProtocolVersion() == 2 ? kCardAreaBase2 : kCardAreaBase1;
     for (std::size_t i = kCardAreaFirstRead; i < kCardAreaSize; ++i)
         (*buffer)[i] = ReadEepromByte(Board, static_cast<std::uint16_t>(base + i));
     return 0;
@@ -38,16 +37,11 @@ std::string FieldText(const TCardArea& area, std::size_t offset, std::size_t len
     return FixedString(area.data() + offset, length);
 }
 
-struct TChannelDefault {
-    std::uint8_t Anzahl, Wandler;
-    std::uint16_t Speed;
-};
-
 struct TModuleDefault {
     std::uint32_t Ident;
-    TChannelDefault AD, DA;
+    TChannels AD, DA;
     std::uint8_t TTL;
-    TChannelDefault CT;
+    TChannels CT;
     int AdcIdent;        // -1: keep
     int AdcUnits;        // -1: keep
     const char* DacName; // null: keep
@@ -72,12 +66,6 @@ constexpr TModuleDefault kModuleDefaults[] = {
     {16, {8, 2, 1000}, {0, 0, 0}, 8, {1, 4, 10000}, ADC_ADAS3022, 1, nullptr, -1},
     {17, {16, 2, 2000}, {4, 2, 10}, 16, {2, 4, 10000}, ADC_ADAS3022, 2, nullptr, DAC_BB8734},
 };
-
-void SetChannels(TChannels& channels, const TChannelDefault& value) {
-    channels.Anzahl = value.Anzahl;
-    channels.Wandler = value.Wandler;
-    channels.Speed = value.Speed;
-}
 
 // The chip texts in the order they are tried; each one that contains the stored name sets the
 // converter kind, so the last match wins.
@@ -127,10 +115,10 @@ bool ConvertEepromRecord(const TCardArea& area, TFlashData& flash, std::uint32_t
 
     for (const TModuleDefault& row : kModuleDefaults) {
         if (row.Ident != moduleIdent) continue;
-        SetChannels(flash.AD, row.AD);
-        SetChannels(flash.DA, row.DA);
+        flash.AD = row.AD;
+        flash.DA = row.DA;
         flash.TTL.Anzahl = row.TTL;
-        SetChannels(flash.CT, row.CT);
+        flash.CT = row.CT;
         if (row.AdcIdent >= 0) flash.ADC.Ident = static_cast<EADC>(row.AdcIdent);
         if (row.AdcUnits >= 0) flash.ADC.Units = static_cast<std::uint32_t>(row.AdcUnits);
         if (row.DacName != nullptr) flash.DAC.Name.Assign(row.DacName);

@@ -49,6 +49,14 @@ std::uint32_t DirectionBit(const TDigitalPort& port) {
     return 1u << static_cast<unsigned>(port.nPortID * port.nWidth / 4);
 }
 
+// Gives a channel's queue `bytes` bytes, making the queue when it has none yet.
+void SizeQueue(TChannelMapEntry& entry, std::uint32_t bytes) {
+    if (entry.cFifo)
+        entry.cFifo->ReSize(bytes);
+    else
+        entry.cFifo.reset(new (std::nothrow) TWordFifoBuffer(bytes / 2));
+}
+
 } // namespace
 
 TDigitalIOHandler::TDigitalIOHandler() {
@@ -92,10 +100,7 @@ BoardResult TDigitalIOHandler::ResetDefault() {
     const std::uint32_t bytes = QueueBytes();
     for (TChannelMapEntry& entry : m_ChannelMap) {
         entry.pPort = nullptr;
-        if (entry.cFifo)
-            entry.cFifo->ReSize(bytes);
-        else
-            entry.cFifo.reset(new (std::nothrow) TWordFifoBuffer(bytes / 2));
+        SizeQueue(entry, bytes);
     }
     return SetupPorts();
 }
@@ -111,6 +116,10 @@ void TDigitalIOHandler::LockChannel(std::int32_t Channel) {
 
 TDigitalPort* TDigitalIOHandler::ChannelPort(std::int32_t Channel) const {
     return ValidChannel(Channel) ? m_ChannelMap[static_cast<std::size_t>(Channel)].pPort : nullptr;
+}
+
+TWordFifoBuffer* TDigitalIOHandler::ChannelQueue(std::int32_t Channel) const {
+    return ValidChannel(Channel) ? m_ChannelMap[static_cast<std::size_t>(Channel)].cFifo.get() : nullptr;
 }
 
 BoardResult TDigitalIOHandler::SetupPorts() {
@@ -183,9 +192,7 @@ BoardResult TDigitalIOHandler::SetupPorts() {
     std::uint32_t value = directions & 0xFFFFu;
     for (std::int32_t i = 0; i < kTTLPorts; ++i) {
         const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
-        if ((port.bDirection & 1u) == 0) continue;
-        if (port.nWidth == 4) value |= 1u << static_cast<unsigned>(i);
-        if (port.nWidth == 8) value |= 1u << static_cast<unsigned>(2 * i);
+        if ((port.bDirection & 1u) != 0) value |= DirectionBit(port);
     }
     WriteRegister(m_CardID, kRegDirections, value);
     return 0;
@@ -390,14 +397,8 @@ BoardResult TDigitalIOHandler::FinalInit() {
         const std::int32_t c = m_ScanList[static_cast<std::size_t>(i)];
         if (ValidChannel(c)) scanned[static_cast<std::size_t>(c)] = true;
     }
-    for (std::size_t c = 0; c < m_ChannelMap.size(); ++c) {
-        TChannelMapEntry& entry = m_ChannelMap[c];
-        const std::uint32_t size = scanned[c] ? bytes : 0u;
-        if (entry.cFifo)
-            entry.cFifo->ReSize(size);
-        else
-            entry.cFifo.reset(new (std::nothrow) TWordFifoBuffer(size / 2));
-    }
+    for (std::size_t c = 0; c < m_ChannelMap.size(); ++c)
+        SizeQueue(m_ChannelMap[c], scanned[c] ? bytes : 0u);
 
     m_TTL_Selection = 0xFFFFFFFFu;
     m_TTL_BurstPartLen = 0;
@@ -453,8 +454,7 @@ BoardResult TDigitalIOHandler::WriteDataToFifo(const std::uint16_t* pInBuffer, s
         // A group whose word is not in the part gives 0, so every queue keeps one word a frame.
         const std::uint32_t sample =
             position < static_cast<std::size_t>(words) ? (pInBuffer[position] >> (c % 16)) & 1u : 0u;
-        if (TWordFifoBuffer* queue = m_ChannelMap[static_cast<std::size_t>(c)].cFifo.get())
-            queue->Put(sample);
+        if (TWordFifoBuffer* queue = ChannelQueue(c)) queue->Put(sample);
     }
     return 0;
 }
@@ -463,9 +463,7 @@ std::uint32_t TDigitalIOHandler::GetFifoSpace() const {
     if (m_ScanListSize == 0) return 0;
     std::uint32_t space = 0xFFFFFFFFu;
     for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
-        const std::int32_t c = m_ScanList[static_cast<std::size_t>(i)];
-        const TWordFifoBuffer* queue =
-            ValidChannel(c) ? m_ChannelMap[static_cast<std::size_t>(c)].cFifo.get() : nullptr;
+        const TWordFifoBuffer* queue = ChannelQueue(m_ScanList[static_cast<std::size_t>(i)]);
         space = std::min(space, queue != nullptr ? queue->Space() : 0u);
     }
     return space;
@@ -473,22 +471,20 @@ std::uint32_t TDigitalIOHandler::GetFifoSpace() const {
 
 std::uint32_t TDigitalIOHandler::GetFifoLevel() const {
     if (m_ScanListSize == 0) return 0;
-    const std::int32_t c = m_ScanList[0];
-    const TWordFifoBuffer* queue =
-        ValidChannel(c) ? m_ChannelMap[static_cast<std::size_t>(c)].cFifo.get() : nullptr;
+    const TWordFifoBuffer* queue = ChannelQueue(m_ScanList[0]);
     return queue != nullptr ? queue->Level() : 0;
 }
 
 BoardResult TDigitalIOHandler::GetChannelFifoState(std::int32_t nChannel) const {
     if (!ValidChannel(nChannel)) return ERR_ARGUMENT;
-    const TWordFifoBuffer* queue = m_ChannelMap[static_cast<std::size_t>(nChannel)].cFifo.get();
+    const TWordFifoBuffer* queue = ChannelQueue(nChannel);
     return queue != nullptr ? static_cast<BoardResult>(queue->Level()) : 0;
 }
 
 BoardResult TDigitalIOHandler::ReadDataFromChannelFifo(std::int32_t nChannel, std::int32_t Length,
                                                        std::uint16_t* Destination) {
     if (!ValidChannel(nChannel)) return ERR_ARGUMENT;
-    TWordFifoBuffer* queue = m_ChannelMap[static_cast<std::size_t>(nChannel)].cFifo.get();
+    TWordFifoBuffer* queue = ChannelQueue(nChannel);
     if (queue == nullptr || Length < 1) return 0;
     if (Destination == nullptr) return ERR_ARGUMENT;
     return queue->Read(Destination, static_cast<std::uint32_t>(Length));
@@ -498,82 +494,65 @@ BoardResult TDigitalIOHandler::ReadDataFromChannelFifo(std::int32_t nChannel, st
 
 namespace {
 
-// The board's handler, or null with the error to give.
-TDigitalIOHandler* HandlerOf(std::int32_t Board, BoardResult& error) {
-    if (!IsBoardOpen(Board)) {
-        error = ERR_NOT_OPEN;
-        return nullptr;
-    }
+// op(handler) for an open board with a digital I/O handler; otherwise notOpen or noHandler.
+template <class Op>
+BoardResult WithHandler(std::int32_t Board, Op op, BoardResult notOpen = ERR_NOT_OPEN,
+                        BoardResult noHandler = ERR_ARGUMENT) {
+    if (!IsBoardOpen(Board)) return notOpen;
     TDigitalIOHandler* handler = Boards[static_cast<std::size_t>(Board)].cDigitalIOHandler.get();
-    if (handler == nullptr) error = ERR_ARGUMENT;
-    return handler;
+    return handler != nullptr ? op(*handler) : noHandler;
 }
 
 } // namespace
 
 BoardResult DIO_SetTTLChannelDirection(std::int32_t Board, std::int32_t Channel, std::int32_t Direction) {
-    BoardResult error = 0;
-    TDigitalIOHandler* handler = HandlerOf(Board, error);
-    return handler != nullptr ? handler->SetTTLChannelDirection(Channel, Direction) : error;
+    return WithHandler(Board,
+                       [&](TDigitalIOHandler& h) { return h.SetTTLChannelDirection(Channel, Direction); });
 }
 
 BoardResult DIO_GetTTLChannel(std::int32_t Board, std::int32_t Channel, std::uint32_t* Value) {
-    BoardResult error = 0;
-    TDigitalIOHandler* handler = HandlerOf(Board, error);
-    if (handler == nullptr) return error;
-    if (Value == nullptr) return ERR_ARGUMENT;
-    return handler->GetTTLChannel(Channel, *Value);
+    return WithHandler(Board, [&](TDigitalIOHandler& h) {
+        return Value != nullptr ? h.GetTTLChannel(Channel, *Value) : ERR_ARGUMENT;
+    });
 }
 
 BoardResult DIO_WriteTTLChannel(std::int32_t Board, std::int32_t Channel, std::uint32_t Value) {
-    BoardResult error = 0;
-    TDigitalIOHandler* handler = HandlerOf(Board, error);
-    if (handler == nullptr) return error;
-    return (Value & 1u) == 1u ? handler->SetTTLChannel(Channel) : handler->ClrTTLChannel(Channel);
+    return WithHandler(Board, [&](TDigitalIOHandler& h) {
+        return (Value & 1u) == 1u ? h.SetTTLChannel(Channel) : h.ClrTTLChannel(Channel);
+    });
 }
 
 BoardResult DIO_ReadTTLPort(std::int32_t Board, std::int32_t Port, std::uint32_t* Value) {
-    BoardResult error = 0;
-    TDigitalIOHandler* handler = HandlerOf(Board, error);
-    if (handler == nullptr) return error;
-    if (Value == nullptr || !ValidPort(Port)) return ERR_ARGUMENT;
-    const BoardResult direction = handler->SetTTLPortDirection(Port, kDirInput);
-    if (direction != 0) return direction;
-    return handler->GetTTLPort(Port, *Value);
+    return WithHandler(Board, [&](TDigitalIOHandler& h) {
+        if (Value == nullptr || !ValidPort(Port)) return ERR_ARGUMENT;
+        const BoardResult direction = h.SetTTLPortDirection(Port, kDirInput);
+        if (direction != 0) return direction;
+        return h.GetTTLPort(Port, *Value);
+    });
 }
 
 BoardResult DIO_SetTTLPort(std::int32_t Board, std::int32_t Port, std::uint32_t Value) {
-    BoardResult error = 0;
-    TDigitalIOHandler* handler = HandlerOf(Board, error);
-    return handler != nullptr ? handler->SetTTLPort(Port, Value) : error;
+    return WithHandler(Board, [&](TDigitalIOHandler& h) { return h.SetTTLPort(Port, Value); });
 }
 
 BoardResult DIO_GetTTLPortID(std::int32_t Board, std::int32_t Channel) {
-    BoardResult error = 0;
-    TDigitalIOHandler* handler = HandlerOf(Board, error);
-    return handler != nullptr ? handler->GetTTLPortID(Channel) : error;
+    return WithHandler(Board, [&](TDigitalIOHandler& h) { return h.GetTTLPortID(Channel); });
 }
 
 BoardResult DIO_GetPortWidth(std::int32_t Board) {
-    BoardResult error = 0;
-    TDigitalIOHandler* handler = HandlerOf(Board, error);
-    return handler != nullptr ? static_cast<BoardResult>(handler->PortWidth()) : 0;
+    return WithHandler(
+        Board, [](TDigitalIOHandler& h) { return static_cast<BoardResult>(h.PortWidth()); }, 0, 0);
 }
 
 BoardResult DIO_ClearTTLScanList(std::int32_t Board) {
-    BoardResult error = 0;
-    TDigitalIOHandler* handler = HandlerOf(Board, error);
-    return handler != nullptr ? handler->ClearTTLScanList() : error;
+    return WithHandler(Board, [](TDigitalIOHandler& h) { return h.ClearTTLScanList(); });
 }
 
 BoardResult DIO_AddTTLChannelToScanList(std::int32_t Board, std::int32_t Channel) {
-    BoardResult error = 0;
-    TDigitalIOHandler* handler = HandlerOf(Board, error);
-    return handler != nullptr ? handler->AddTTLChannelToScanList(Channel) : error;
+    return WithHandler(Board, [&](TDigitalIOHandler& h) { return h.AddTTLChannelToScanList(Channel); });
 }
 
 BoardResult DIO_GetTTLScanListLength(std::int32_t Board) {
-    BoardResult error = 0;
-    TDigitalIOHandler* handler = HandlerOf(Board, error);
-    return handler != nullptr ? handler->GetTTLScanListLength() : 0;
+    return WithHandler(
+        Board, [](TDigitalIOHandler& h) { return h.GetTTLScanListLength(); }, 0, 0);
 }

@@ -114,6 +114,8 @@ private:
     bool NewerScanForm() const;
     std::uint32_t QueueBytes() const;
     TDigitalPort* ChannelPort(std::int32_t Channel) const;
+    // The channel's sample queue; null for a channel out of range or a queue not made.
+    TWordFifoBuffer* ChannelQueue(std::int32_t Channel) const;
 
     std::int32_t m_CardID = -1;
     std::int32_t m_SampleRate = 30000;

@@ -55,6 +55,11 @@ bool SameName(const std::u16string& a, const std::u16string& b) {
                                               [](char16_t x, char16_t y) { return Lower(x) == Lower(y); });
 }
 
+// The register protocol of a firmware: 2 for b1 = 8 or 9, else 1.
+int ProtocolOf(const std::array<std::uint8_t, 3>& firmware) {
+    return (firmware[1] == 8 || firmware[1] == 9) ? 2 : 1;
+}
+
 } // namespace
 
 SimBox::SimBox(BoxConfig config) : m_config(std::move(config)) {
@@ -68,8 +73,7 @@ SimBox::~SimBox() = default;
 
 int SimBox::Protocol() const {
     std::lock_guard lock(m_mutex);
-    const auto b1 = m_config.firmware[1];
-    return (b1 == 8 || b1 == 9) ? 2 : 1;
+    return ProtocolOf(m_config.firmware);
 }
 
 void SimBox::Remove(std::uint32_t error) {
@@ -286,19 +290,7 @@ bool SimBox::Control(std::uint64_t attachGeneration, const Request& request, std
     if (request.code == kIoBulkWrite && request.out && request.outSize)
         log.output.assign(request.out, request.out + request.outSize);
 
-    bool ok = false;
-    if (!m_present || attachGeneration != m_attachGeneration) {
-        error = m_present ? plat::kErrDeviceNotConnected : m_removeError;
-    } else {
-        auto fault = std::find_if(m_faults.begin(), m_faults.end(),
-                                  [&](const Fault& f) { return f.code == request.code && f.count > 0; });
-        if (fault != m_faults.end()) {
-            --fault->count;
-            error = fault->error;
-        } else {
-            ok = ControlLocked(request, error, log);
-        }
-    }
+    const bool ok = !RefusedLocked(attachGeneration, request.code, error) && ControlLocked(request, error);
     if (!ok && request.returned) *request.returned = 0;
     log.ok = ok;
     log.error = ok ? 0 : error;
@@ -308,7 +300,20 @@ bool SimBox::Control(std::uint64_t attachGeneration, const Request& request, std
     return ok;
 }
 
-bool SimBox::ControlLocked(const Request& r, std::uint32_t& error, Traffic& /*log*/) {
+bool SimBox::RefusedLocked(std::uint64_t attachGeneration, std::uint32_t code, std::uint32_t& error) {
+    if (!m_present || attachGeneration != m_attachGeneration) {
+        error = m_present ? plat::kErrDeviceNotConnected : m_removeError;
+        return true;
+    }
+    auto fault = std::find_if(m_faults.begin(), m_faults.end(),
+                              [&](const Fault& f) { return f.code == code && f.count > 0; });
+    if (fault == m_faults.end()) return false;
+    --fault->count;
+    error = fault->error;
+    return true;
+}
+
+bool SimBox::ControlLocked(const Request& r, std::uint32_t& error) {
     std::uint32_t returned = 0;
     auto needIn = [&](std::uint32_t n) {
         if (r.inSize < n || !r.in) {
@@ -491,7 +496,7 @@ std::uint8_t SimBox::EepromReplyLocked(unsigned address) {
 std::vector<std::uint8_t> SimBox::ProcessCommand(const std::uint8_t* b, std::uint32_t n) {
     std::vector<std::uint8_t> reply;
     if (n == 0) return reply;
-    const int protocol = (m_config.firmware[1] == 8 || m_config.firmware[1] == 9) ? 2 : 1;
+    const int protocol = ProtocolOf(m_config.firmware);
     switch (b[0]) {
     case 0xFF:
         reply.push_back(m_config.highSpeed ? 0x80 : 0x00);
@@ -604,23 +609,12 @@ bool SimBox::Read(std::uint64_t attachGeneration, std::uint8_t* buffer, std::uin
     Traffic log;
     log.outSize = size;
     returned = 0;
-    bool ok = false;
-    if (!m_present || attachGeneration != m_attachGeneration) {
-        error = m_present ? plat::kErrDeviceNotConnected : m_removeError;
-    } else {
-        auto fault = std::find_if(m_faults.begin(), m_faults.end(),
-                                  [](const Fault& f) { return f.code == 0 && f.count > 0; });
-        if (fault != m_faults.end()) {
-            --fault->count;
-            error = fault->error;
-        } else {
-            const auto n =
-                static_cast<std::uint32_t>(std::min<std::size_t>(m_data.size() - m_dataHead, size));
-            if (n) std::memcpy(buffer, m_data.data() + m_dataHead, n);
-            m_dataHead += n;
-            returned = 0x80000000u | n;
-            ok = true;
-        }
+    const bool ok = !RefusedLocked(attachGeneration, 0, error);
+    if (ok) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(m_data.size() - m_dataHead, size));
+        if (n) std::memcpy(buffer, m_data.data() + m_dataHead, n);
+        m_dataHead += n;
+        returned = 0x80000000u | n;
     }
     log.ok = ok;
     log.error = ok ? 0 : error;

@@ -5,6 +5,7 @@
 #include "platform/DeviceFile.h"
 #include "platform/DeviceInterfaces.h"
 #include "platform/LastError.h"
+#include "platform/Text.h"
 
 #include <cstring>
 #include <map>
@@ -59,8 +60,7 @@ std::u16string MakeInterfacePath(int kind, int instance) {
     switch (kind) {
     case 1:
         bus = u"pci";
-        id = std::u16string(u"vid_") + kVendorId + u"&pid_" + kProductId1;
-        break;
+        [[fallthrough]];
     case 2:
         id = std::u16string(u"vid_") + kVendorId + u"&pid_" + kProductId1;
         break;
@@ -74,9 +74,7 @@ std::u16string MakeInterfacePath(int kind, int instance) {
         id = u"vid_1234&pid_5678";
         break;
     }
-    std::u16string serial;
-    for (char c : std::to_string(1000 + instance))
-        serial.push_back(static_cast<char16_t>(c));
+    const std::u16string serial = plat::Widen(std::to_string(1000 + instance));
     return u"\\\\?\\" + bus + u"#" + id + u"#" + serial + u"#{36fc9e60-c465-11cf-8056-444553540000}";
 }
 
@@ -191,19 +189,27 @@ bool FindFile(Handle handle, sim::OpenFile& file) {
     return true;
 }
 
+// The open file of a box behind a handle; false with the last error set (6 for no such handle,
+// 1 for a file that is no box).
+bool FindBoxFile(Handle handle, sim::OpenFile& file) {
+    if (!FindFile(handle, file)) {
+        SetLastErrorCode(kErrInvalidHandle);
+        return false;
+    }
+    if (!file.box) {
+        SetLastErrorCode(kErrInvalidFunction);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool DeviceControl(Handle handle, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                    std::uint32_t outSize, std::uint32_t* bytesReturned) {
     sim::OpenFile file;
-    if (!FindFile(handle, file)) {
+    if (!FindBoxFile(handle, file)) {
         if (bytesReturned) *bytesReturned = 0;
-        SetLastErrorCode(kErrInvalidHandle);
-        return false;
-    }
-    if (!file.box) {
-        if (bytesReturned) *bytesReturned = 0;
-        SetLastErrorCode(kErrInvalidFunction);
         return false;
     }
     std::uint32_t returned = 0;
@@ -220,14 +226,7 @@ bool DeviceControl(Handle handle, std::uint32_t code, const void* in, std::uint3
 bool ReadDeviceFile(Handle handle, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
     sim::OpenFile file;
     if (bytesRead) *bytesRead = 0;
-    if (!FindFile(handle, file)) {
-        SetLastErrorCode(kErrInvalidHandle);
-        return false;
-    }
-    if (!file.box) {
-        SetLastErrorCode(kErrInvalidFunction);
-        return false;
-    }
+    if (!FindBoxFile(handle, file)) return false;
     std::uint32_t returned = 0;
     std::uint32_t error = 0;
     const bool ok =

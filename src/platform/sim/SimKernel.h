@@ -175,7 +175,10 @@ public:
 
 private:
     std::vector<std::uint8_t> ProcessCommand(const std::uint8_t* bytes, std::uint32_t size);
-    bool ControlLocked(const Request& request, std::uint32_t& error, Traffic& log);
+    // True (error set) when a request with this control code (0: a read) fails before it reaches
+    // the box: the box was removed or re-attached since the open, or an injected fault is due.
+    bool RefusedLocked(std::uint64_t attachGeneration, std::uint32_t code, std::uint32_t& error);
+    bool ControlLocked(const Request& request, std::uint32_t& error);
     std::uint8_t EepromReplyLocked(unsigned address);
 
     mutable std::mutex m_mutex;
