@@ -103,10 +103,12 @@ protected:
     void* m_pRecord = nullptr;
 };
 
-// Record k (1-based) of an array, or none when k lies outside 1 to count or the array is nil.
-inline void* ArrayRecord(void* array, std::uint32_t count, std::size_t stride, std::uint32_t k) {
-    if (array == nullptr || k < 1 || k > count) return nullptr;
-    return AddOffset(array, static_cast<std::size_t>(k - 1) * stride);
+// Record k (1-based) of an array of `TRecord` (of stride TRecord::kStride), or none when k lies
+// outside 1 to count or the array is nil.
+template <typename TRecord>
+std::optional<TRecord> ArrayRecord(void* array, std::uint32_t count, std::uint32_t k) {
+    if (array == nullptr || k < 1 || k > count) return std::nullopt;
+    return TRecord(AddOffset(array, static_cast<std::size_t>(k - 1) * TRecord::kStride));
 }
 
 } // namespace gpi
@@ -178,9 +180,7 @@ public:
     TMeasHost Host() const { return TMeasHost(GetPointer(kHost)); }
     // Entry k, 1-based.
     std::optional<TMeasBoardEntry> Entry(std::uint32_t k) const {
-        void* p = gpi::ArrayRecord(Entries(), EntryCount(), TMeasBoardEntry::kStride, k);
-        if (p == nullptr) return std::nullopt;
-        return TMeasBoardEntry(p);
+        return gpi::ArrayRecord<TMeasBoardEntry>(Entries(), EntryCount(), k);
     }
 };
 
@@ -235,9 +235,7 @@ public:
     TMeasHost Host() const { return TMeasHost(GetPointer(kHost)); }
     // Channel record i, 1-based.
     std::optional<TMeasInputChannel> Channel(std::uint32_t i) const {
-        void* p = gpi::ArrayRecord(Channels(), ChannelCount(), TMeasInputChannel::kStride, i);
-        if (p == nullptr) return std::nullopt;
-        return TMeasInputChannel(p);
+        return gpi::ArrayRecord<TMeasInputChannel>(Channels(), ChannelCount(), i);
     }
 };
 
@@ -279,9 +277,7 @@ public:
     void* Channels() const { return GetPointer(kChannels); }
     TMeasHost Host() const { return TMeasHost(GetPointer(kHost)); }
     std::optional<TMeasOutputChannel> Channel(std::uint32_t i) const {
-        void* p = gpi::ArrayRecord(Channels(), ChannelCount(), TMeasOutputChannel::kStride, i);
-        if (p == nullptr) return std::nullopt;
-        return TMeasOutputChannel(p);
+        return gpi::ArrayRecord<TMeasOutputChannel>(Channels(), ChannelCount(), i);
     }
 };
 
@@ -344,9 +340,7 @@ public:
         return p == nullptr ? 0.0 : gpi::LoadReal(p, 0);
     }
     std::optional<TMeasClockItem> Item(std::uint32_t k) const {
-        void* p = gpi::ArrayRecord(Items(), ItemCount(), TMeasClockItem::kStride, k);
-        if (p == nullptr) return std::nullopt;
-        return TMeasClockItem(p);
+        return gpi::ArrayRecord<TMeasClockItem>(Items(), ItemCount(), k);
     }
 };
 
@@ -366,9 +360,7 @@ public:
     std::uint16_t EntryCount() const { return Get<std::uint16_t>(kEntryCount); }
     void* Entries() const { return GetPointer(kEntries); }
     std::optional<TMeasClockEntry> Entry(std::uint32_t k) const {
-        void* p = gpi::ArrayRecord(Entries(), EntryCount(), TMeasClockEntry::kStride, k);
-        if (p == nullptr) return std::nullopt;
-        return TMeasClockEntry(p);
+        return gpi::ArrayRecord<TMeasClockEntry>(Entries(), EntryCount(), k);
     }
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
 TNameLists NameLists;
 
@@ -99,27 +98,17 @@ std::int32_t GetOutputHandleIndex(std::u16string_view Name) {
 
 std::uint8_t GetModeNumber(std::u16string_view Name) {
     if (Name.find(u"Mode") == std::u16string_view::npos) return 0;
-    const std::u16string_view rest = Name.substr(4);
     // A decimal integer of the 32-bit range: an optional sign and at least one digit, nothing else.
-    std::string text;
-    for (char16_t c : rest) {
-        if (c > 0x7F) return 0;
-        text.push_back(static_cast<char>(c));
+    // A character above 0x7F narrows to a byte that is no digit or sign, so such a text is refused.
+    const std::string text = plat::Narrow(Name.substr(4));
+    std::string_view number = text;
+    if (number.starts_with('+')) {
+        number.remove_prefix(1);
+        if (number.starts_with('-')) return 0;
     }
-    std::size_t start = 0;
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        start = 1;
-    }
-    if (start >= text.size() || text[start] < '0' || text[start] > '9') return 0;
-    std::int64_t magnitude = 0;
-    const char* first = text.data() + start;
-    const char* last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(first, last, magnitude);
+    std::int32_t value = 0;
+    const char* last = number.data() + number.size();
+    const auto [end, error] = std::from_chars(number.data(), last, value);
     if (error != std::errc{} || end != last) return 0;
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        return 0;
-    return static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) & 0xFFu);
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
 }

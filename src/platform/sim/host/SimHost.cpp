@@ -55,24 +55,24 @@ struct Block {
 void Put(void* record, std::size_t offset, const void* value, std::size_t width) {
     std::memcpy(static_cast<unsigned char*>(record) + offset, value, width);
 }
+// The low `width` bytes of `v`, little-endian.
+void PutLE(void* r, std::size_t o, std::uint64_t v, std::size_t width) {
+    unsigned char b[8];
+    for (std::size_t i = 0; i < width; ++i)
+        b[i] = static_cast<unsigned char>(v >> (8 * i));
+    Put(r, o, b, width);
+}
 void Put8(void* r, std::size_t o, std::uint8_t v) {
-    Put(r, o, &v, 1);
+    PutLE(r, o, v, 1);
 }
 void Put16(void* r, std::size_t o, std::uint16_t v) {
-    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-    Put(r, o, b, 2);
+    PutLE(r, o, v, 2);
 }
 void Put32(void* r, std::size_t o, std::uint32_t v) {
-    unsigned char b[4];
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<unsigned char>(v >> (8 * i));
-    Put(r, o, b, 4);
+    PutLE(r, o, v, 4);
 }
 void Put64(void* r, std::size_t o, std::uint64_t v) {
-    unsigned char b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = static_cast<unsigned char>(v >> (8 * i));
-    Put(r, o, b, 8);
+    PutLE(r, o, v, 8);
 }
 void PutPtr(void* r, std::size_t o, const void* p) {
     Put64(r, o, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)));
@@ -82,21 +82,22 @@ void PutReal(void* r, std::size_t o, double v) {
     std::memcpy(&bits, &v, 8);
     Put64(r, o, bits);
 }
-std::uint16_t Get16(const void* r, std::size_t o) {
+// `width` bytes at `o`, little-endian.
+std::uint64_t GetLE(const void* r, std::size_t o, std::size_t width) {
     const auto* p = static_cast<const unsigned char*>(r) + o;
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Get32(const void* r, std::size_t o) {
-    const auto* p = static_cast<const unsigned char*>(r) + o;
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        v |= std::uint64_t{p[i]} << (8 * i);
     return v;
 }
+std::uint16_t Get16(const void* r, std::size_t o) {
+    return static_cast<std::uint16_t>(GetLE(r, o, 2));
+}
+std::uint32_t Get32(const void* r, std::size_t o) {
+    return static_cast<std::uint32_t>(GetLE(r, o, 4));
+}
 void* GetPtr(const void* r, std::size_t o) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, static_cast<const unsigned char*>(r) + o, 8);
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(v));
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(GetLE(r, o, 8)));
 }
 // A length byte and the characters, within a field of `field` bytes.
 void PutPrefixed(void* r, std::size_t o, std::size_t field, const std::string& text) {
@@ -147,8 +148,12 @@ struct SimHost::Impl {
     static void Slot0(std::uint16_t id, std::int32_t low, std::int32_t high, std::int32_t index);
     static std::uint8_t Slot1(std::uint16_t id, void* group);
     static std::uint8_t Slot2(std::uint16_t id, void* group);
+    // Slots 1 and 2: logs the call and gives the slot's next scripted answer.
+    static std::uint8_t AnswerSlot(int ordinal, const char* name, Answers<bool> Script::*answer,
+                                   std::uint16_t id, void* group);
 
-    int Serial(const std::string& kind) { return ++serials[kind]; }
+    // "<kind> <n>", n counting the records of that kind from 1.
+    std::string NextName(const std::string& kind) { return kind + " " + std::to_string(++serials[kind]); }
 
     Block& NewBlock(std::string label, std::size_t size, unsigned char fill, bool hostMemory = false) {
         auto block = std::make_unique<Block>();
@@ -211,26 +216,24 @@ void SimHost::Impl::Slot0(std::uint16_t id, std::int32_t low, std::int32_t high,
     if (sim->script.slot0SetsIntrValue) Put16(host, kHostIntrValue, *sim->script.slot0SetsIntrValue);
 }
 
-std::uint8_t SimHost::Impl::Slot1(std::uint16_t id, void* group) {
+std::uint8_t SimHost::Impl::AnswerSlot(int ordinal, const char* name, Answers<bool> Script::*answer,
+                                       std::uint16_t id, void* group) {
     SimHost* sim = SimHost::Current();
     if (sim == nullptr) return 0;
     Impl& d = sim->impl();
     std::lock_guard lock(d.mutex);
-    HostCall& c = d.Log(kCallbackSlot1, "CallbackSlot1", d.HostOfCallbackId(id));
+    HostCall& c = d.Log(ordinal, name, d.HostOfCallbackId(id));
     c.n = {id};
     c.p = {group};
-    return sim->script.slot1Answer.Take() ? 1 : 0;
+    return (sim->script.*answer).Take() ? 1 : 0;
+}
+
+std::uint8_t SimHost::Impl::Slot1(std::uint16_t id, void* group) {
+    return AnswerSlot(kCallbackSlot1, "CallbackSlot1", &Script::slot1Answer, id, group);
 }
 
 std::uint8_t SimHost::Impl::Slot2(std::uint16_t id, void* group) {
-    SimHost* sim = SimHost::Current();
-    if (sim == nullptr) return 0;
-    Impl& d = sim->impl();
-    std::lock_guard lock(d.mutex);
-    HostCall& c = d.Log(kCallbackSlot2, "CallbackSlot2", d.HostOfCallbackId(id));
-    c.n = {id};
-    c.p = {group};
-    return sim->script.slot2Answer.Take() ? 1 : 0;
+    return AnswerSlot(kCallbackSlot2, "CallbackSlot2", &Script::slot2Answer, id, group);
 }
 
 // --- SimHost ---
@@ -274,7 +277,7 @@ void* SimHost::AddHost() {
 DeviceRecord SimHost::AddDevice(void* host, const std::vector<BoardEntryDef>& entries,
                                 std::optional<std::uint16_t> entryCount) {
     std::lock_guard lock(m_impl->mutex);
-    const std::string name = "device " + std::to_string(m_impl->Serial("device"));
+    const std::string name = m_impl->NextName("device");
     DeviceRecord rec;
     rec.device = m_impl->NewBlock(name, kDeviceSize, kHostFill).Data();
     if (!entries.empty()) {
@@ -295,7 +298,7 @@ DeviceRecord SimHost::AddDevice(void* host, const std::vector<BoardEntryDef>& en
 
 InputGroupRecord SimHost::AddInputGroup(const InputGroupDef& def) {
     std::lock_guard lock(m_impl->mutex);
-    const std::string name = "input group " + std::to_string(m_impl->Serial("input group"));
+    const std::string name = m_impl->NextName("input group");
     InputGroupRecord rec;
     rec.group = m_impl->NewBlock(name, kInputGroupSize, kHostFill).Data();
     if (!def.channels.empty() && !def.nilChannels) {
@@ -328,7 +331,7 @@ InputGroupRecord SimHost::AddInputGroup(const InputGroupDef& def) {
 
 OutputGroupRecord SimHost::AddOutputGroup(const OutputGroupDef& def) {
     std::lock_guard lock(m_impl->mutex);
-    const std::string name = "output group " + std::to_string(m_impl->Serial("output group"));
+    const std::string name = m_impl->NextName("output group");
     OutputGroupRecord rec;
     rec.group = m_impl->NewBlock(name, kOutputGroupSize, kHostFill).Data();
     if (!def.channels.empty()) {
@@ -358,7 +361,7 @@ OutputGroupRecord SimHost::AddOutputGroup(const OutputGroupDef& def) {
 
 void* SimHost::AddStartInfo(void* inputGroup, std::uint32_t startMode) {
     std::lock_guard lock(m_impl->mutex);
-    const std::string name = "start info " + std::to_string(m_impl->Serial("start info"));
+    const std::string name = m_impl->NextName("start info");
     void* s = m_impl->NewBlock(name, kStartInfoSize, kHostFill).Data();
     PutPtr(s, 0, inputGroup);
     Put32(s, 33, startMode);
@@ -367,7 +370,7 @@ void* SimHost::AddStartInfo(void* inputGroup, std::uint32_t startMode) {
 
 ClockGroupRecord SimHost::AddClockGroup(const ClockGroupDef& def) {
     std::lock_guard lock(m_impl->mutex);
-    const std::string name = "clock group " + std::to_string(m_impl->Serial("clock group"));
+    const std::string name = m_impl->NextName("clock group");
     ClockGroupRecord rec;
     rec.group = m_impl->NewBlock(name, kClockGroupSize, kHostFill).Data();
     if (!def.entries.empty())
@@ -611,7 +614,7 @@ HOST_ENTRY std::int32_t GfsMeasAllocMemory(void* host, void* pointerField, std::
                                            std::to_string(count) + " x " + std::to_string(size) + ")",
                                        bytes, sim.script.allocFill, true);
         simhost::PutPtr(pointerField, 0, b.Data());
-        d.calls.back().p.push_back(b.Data());
+        c.p.push_back(b.Data());
         ++d.stats.allocations;
         ++d.stats.liveBlocks;
         d.stats.liveBytes += bytes;
@@ -818,7 +821,7 @@ HOST_ENTRY void* GfsMeasGetBlockBuffer(void* host, std::uint32_t group) {
                                 sim.script.blockBufferValues * 4, 0);
             buffer = b->Data();
         }
-        d.calls.back().p = {buffer};
+        c.p = {buffer};
         return buffer;
     });
 }

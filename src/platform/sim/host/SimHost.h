@@ -213,17 +213,14 @@ struct DeviceRecord {
     std::vector<void*> entry; // entry k at entry[k - 1]
 };
 
-struct InputGroupRecord {
+// An input or output group: the group record, its channel array, channel i at channel[i - 1].
+struct ChannelGroupRecord {
     void* group = nullptr;
     void* channels = nullptr;
     std::vector<void*> channel;
 };
-
-struct OutputGroupRecord {
-    void* group = nullptr;
-    void* channels = nullptr;
-    std::vector<void*> channel;
-};
+using InputGroupRecord = ChannelGroupRecord;
+using OutputGroupRecord = ChannelGroupRecord;
 
 struct ClockGroupRecord {
     void* group = nullptr;
