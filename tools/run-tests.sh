@@ -29,9 +29,12 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 stop_wine() { "$wine_dir/wineserver" -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
-# A persistent wineserver, detached from every pipe, keeps each test start cheap.
+# A persistent wineserver, detached from every pipe, keeps each test start cheap. A server left
+# by an earlier run of this prefix is ended first: waiting for it would never end.
+"$wine_dir/wineserver" -k >/dev/null 2>&1 || true
+timeout 60 "$wine_dir/wineserver" -w || true
 "$wine_dir/wine64" wineboot -i </dev/null >/dev/null 2>&1 || true
-"$wine_dir/wineserver" -w
+timeout 120 "$wine_dir/wineserver" -w || true
 "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
 "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1 || true
 # Each test case is a wine process of its own; a case whose process wine fails to start is run
