@@ -96,7 +96,9 @@ bool KeepsAdapterOpen(std::uint32_t error) {
 
 void THandleGuard::lock_shared() {
     std::unique_lock lock(m_mutex);
+    ++m_waitingReaders;
     m_changed.wait(lock, [this] { return !m_writer && m_waitingWriters == 0; });
+    --m_waitingReaders;
     ++m_readers;
 }
 
@@ -117,6 +119,16 @@ void THandleGuard::unlock() {
     std::lock_guard lock(m_mutex);
     m_writer = false;
     m_changed.notify_all();
+}
+
+int THandleGuard::ReadersWaiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_waitingReaders;
+}
+
+int THandleGuard::WritersWaiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_waitingWriters;
 }
 
 // --- THandleLease ---
@@ -258,6 +270,40 @@ TAdapter::EIoOutcome TAdapter::Control(std::uint32_t code, const void* in, std::
 TAdapter::EIoOutcome TAdapter::Read(void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
     return Guarded(
         [&](plat::Handle handle) { return plat::ReadDeviceFile(handle, buffer, size, bytesRead); });
+}
+
+// --- TExchange ---
+
+TAdapter::TExchange::TExchange(TAdapter& adapter) : m_adapter(adapter), m_guard(adapter.m_HandleGuard) {
+    if (!adapter.IsOpen()) return;
+    m_exchange = std::unique_lock(adapter.m_ExchangeCS);
+    m_handle = adapter.m_pHandle.load();
+    m_generation = adapter.m_nOpenGeneration.load();
+}
+
+TAdapter::TExchange::TExchange(TAdapter& adapter, plat::Handle pending)
+    : m_adapter(adapter), m_handle(pending), m_pending(true) {}
+
+TAdapter::TExchange::~TExchange() {
+    if (m_pending || !m_closing) return;
+    // The policy closes the handle: only after the exchange has let go of the guard.
+    m_exchange.unlock();
+    m_guard.unlock();
+    const std::uint32_t error = plat::GetLastErrorCode();
+    m_adapter.CloseHardIfOpenedAs(m_generation);
+    plat::SetLastErrorCode(error);
+}
+
+TAdapter::EIoOutcome TAdapter::TExchange::Control(std::uint32_t code, const void* in, std::uint32_t inSize,
+                                                  void* out, std::uint32_t outSize,
+                                                  std::uint32_t* bytesReturned) {
+    if (!IsOpen()) {
+        if (bytesReturned) *bytesReturned = 0;
+        return EIoOutcome::NotOpen;
+    }
+    if (plat::DeviceControl(m_handle, code, in, inSize, out, outSize, bytesReturned)) return EIoOutcome::Done;
+    if (!KeepsAdapterOpen(plat::GetLastErrorCode())) m_closing = true;
+    return EIoOutcome::Failed;
 }
 
 AdapterResult TAdapter::ResultOf(EIoOutcome outcome) {

@@ -7,6 +7,11 @@
 // holds it shared for the time it is in flight, and closing the handle holds it exclusively, so a
 // handle is never closed under a request, and every request after a close sees an adapter that is
 // not open. The acquisition thread makes its own requests under a THandleLease.
+//
+// A command to the box and its reply may be several requests (on older drivers, and on the
+// pipes on every driver). Such an exchange runs under the adapter's exchange lock, taken inside
+// the handle guard's shared hold, so two threads never take each other's replies. The
+// acquisition thread's lease does not take it: the data path never waits behind an exchange.
 #pragma once
 
 #include "platform/Types.h"
@@ -55,10 +60,14 @@ public:
     void lock();
     void unlock();
 
+    int ReadersWaiting() const;
+    int WritersWaiting() const;
+
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_readers = 0;
+    int m_waitingReaders = 0;
     int m_waitingWriters = 0;
     bool m_writer = false;
 };
@@ -112,6 +121,10 @@ public:
     // The handle is held and the open count is at least 1.
     bool IsOpen() const { return m_pHandle.load() != plat::kNoHandle && m_nHandleCounter.load() >= 1; }
 
+    // Test support: threads waiting for the handle guard (shared, exclusive).
+    int HandleGuardReadersWaiting() const { return m_HandleGuard.ReadersWaiting(); }
+    int HandleGuardWritersWaiting() const { return m_HandleGuard.WritersWaiting(); }
+
     // A control request on the handle: -1 on success; 0 at once when the adapter is not open
     // (no request made), or 0 after the error policy when the request failed (the last error
     // keeps the request's error).
@@ -146,6 +159,43 @@ protected:
     // An outcome as an adapter result: 0 done, 6 not open, else the request's last error.
     static AdapterResult ResultOf(EIoOutcome outcome);
 
+    // The requests of one exchange with the box. Made on an open adapter, it holds the handle
+    // guard shared and the exchange lock until it ends. A request failing with an error the
+    // policy closes on ends the exchange's use of the handle: its later requests are refused as
+    // not open, and the adapter is closed (that open only) once the exchange has let go of its
+    // locks. The thread's last error is kept. Requests inside an exchange go through it only:
+    // the adapter's own request operations would take the handle guard a second time.
+    class TExchange {
+    public:
+        explicit TExchange(TAdapter& adapter);
+        ~TExchange();
+        TExchange(const TExchange&) = delete;
+        TExchange& operator=(const TExchange&) = delete;
+
+        bool IsOpen() const { return m_handle != plat::kNoHandle && !m_closing; }
+        // The open the exchange runs on (see OpenGeneration).
+        std::uint64_t Generation() const { return m_generation; }
+        EIoOutcome Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                           std::uint32_t outSize, std::uint32_t* bytesReturned);
+        // A request failed with an error the policy closes on.
+        bool Closing() const { return m_closing; }
+
+    private:
+        friend class TAdapter;
+        friend class TUSBAdapter;
+        // The exchange of an open in progress, on the handle it has not yet installed: no locks
+        // (no other thread can reach the handle), and no close at its end (the open decides).
+        TExchange(TAdapter& adapter, plat::Handle pending);
+
+        TAdapter& m_adapter;
+        std::shared_lock<THandleGuard> m_guard;
+        std::unique_lock<std::mutex> m_exchange;
+        plat::Handle m_handle = plat::kNoHandle;
+        std::uint64_t m_generation = 0;
+        bool m_pending = false;
+        bool m_closing = false;
+    };
+
     // The I/O error policy after a failed request of the open `generation`: errors 2, 87, 142 and
     // 170 leave the adapter open, every other error closes it. The thread's last error is kept.
     void HandleIoError(std::uint64_t generation);
@@ -172,6 +222,8 @@ protected:
     std::mutex m_OpenCS;
     // Incremented, with the handle guard held exclusively, each time a handle is installed.
     std::atomic<std::uint64_t> m_nOpenGeneration{0};
+    // Serialises the exchanges with the box (taken inside the handle guard's shared hold).
+    std::mutex m_ExchangeCS;
 
 private:
     friend class THandleLease;

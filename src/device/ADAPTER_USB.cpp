@@ -78,6 +78,7 @@ void TUSBAdapter::ResetMembers() {
     m_nAlteraIdentifier.store(0);
     m_nCardID.store(0);
     m_bPrivateDataFlag.store(false);
+    m_nADConverterIdent.store(0);
     std::lock_guard lock(m_SerialCS);
     m_sCardSerial.fill(0);
 }
@@ -94,17 +95,29 @@ std::int32_t TUSBAdapter::Open(std::uint32_t nCardID, std::int32_t nType) {
     }
     // The search opens and closes devices of its own; the adapter's handle is installed after it.
     const plat::Handle handle = HandleFrom32(CreateFileByGUID(m_GUID, nCardID, nType));
+    if (handle == plat::kNoHandle) return static_cast<std::int32_t>(plat::kNoHandle);
+
+    // The adapter information is read on the handle before it is installed: until then every
+    // other thread sees the adapter closed, never open with the closed state's protocol.
+    m_nCardID.store(static_cast<std::int32_t>(nCardID));
+    bool usable = false;
     {
-        std::unique_lock guard(m_HandleGuard);
-        m_pHandle.store(handle);
-        if (handle == plat::kNoHandle) return static_cast<std::int32_t>(plat::kNoHandle);
-        m_nCardID.store(static_cast<std::int32_t>(nCardID));
-        m_nHandleCounter.store(1);
-        m_nOpenGeneration.fetch_add(1);
+        TExchange opening(*this, handle);
+        ReadAdapterInfo(opening);
+        usable = !opening.Closing();
     }
-    // Its requests hold the guard shared like any other; a request failing with an error that
-    // closes the adapter leaves it closed.
-    ReadAdapterInfo();
+    std::unique_lock guard(m_HandleGuard);
+    if (!usable) {
+        // A request failed with an error that closes the adapter: the open has failed.
+        const std::uint32_t error = plat::GetLastErrorCode();
+        plat::CloseDeviceFile(handle);
+        ResetMembers();
+        plat::SetLastErrorCode(error);
+        return static_cast<std::int32_t>(plat::kNoHandle);
+    }
+    m_pHandle.store(handle);
+    m_nHandleCounter.store(1);
+    m_nOpenGeneration.fetch_add(1);
     return 0;
 }
 
@@ -122,11 +135,16 @@ std::int32_t TUSBAdapter::Close() {
 // --- adapter information ---
 
 void TUSBAdapter::ReadAdapterInfo() {
+    TExchange exchange(*this);
+    ReadAdapterInfo(exchange);
+}
+
+void TUSBAdapter::ReadAdapterInfo(TExchange& exchange) {
     m_dwDriverVersion.store(0);
     std::array<std::uint8_t, 6> words{};
     std::uint32_t returned = 0;
-    if (DeviceIoControl(kdrv::kIoDriverVersion, nullptr, 0, words.data(),
-                        static_cast<std::uint32_t>(words.size()), &returned)) {
+    if (exchange.Control(kdrv::kIoDriverVersion, nullptr, 0, words.data(),
+                         static_cast<std::uint32_t>(words.size()), &returned) == EIoOutcome::Done) {
         const std::uint32_t major = LittleEndian(&words[0], 2);
         const std::uint32_t minor = LittleEndian(&words[2], 2);
         const std::uint32_t build = LittleEndian(&words[4], 2);
@@ -136,18 +154,19 @@ void TUSBAdapter::ReadAdapterInfo() {
     m_dwDriverVersionK.store(driverVersion);
 
     std::array<std::uint8_t, 4> interfaceVersion{};
-    if (DeviceIoControl(kdrv::kIoInterfaceVersion, nullptr, 0, interfaceVersion.data(),
-                        static_cast<std::uint32_t>(interfaceVersion.size()), &returned)) {
+    if (exchange.Control(kdrv::kIoInterfaceVersion, nullptr, 0, interfaceVersion.data(),
+                         static_cast<std::uint32_t>(interfaceVersion.size()),
+                         &returned) == EIoOutcome::Done) {
         m_dwDriverInterfaceV.store(LittleEndian(interfaceVersion.data(), 4));
         if (driverVersion >= kdrv::kFixedInterfaceDriver)
             m_dwDriverInterfaceV.store(kdrv::kCommandVectorInterface);
     }
 
     std::array<std::uint8_t, 1> speed{kCmdSpeedProbe};
-    if (ExecuteVendorCommand(speed.data(), 1, 1) == 0 && (speed[0] & 0x80u) != 0) m_bHighSpeed.store(true);
+    if (VendorCommand(exchange, speed.data(), 1, 1) == 0 && (speed[0] & 0x80u) != 0) m_bHighSpeed.store(true);
 
     std::array<std::uint8_t, 3> firmware{kCmdFirmwareVersion, 0, 0};
-    if (ExecuteVendorCommand(firmware.data(), 1, 3) == 0) {
+    if (VendorCommand(exchange, firmware.data(), 1, 3) == 0) {
         m_dwFirmwareVersion.store(std::uint32_t{firmware[0]} << 16 | std::uint32_t{firmware[1]} << 8 |
                                   firmware[2]);
         if (firmware[1] == 7)
@@ -157,7 +176,12 @@ void TUSBAdapter::ReadAdapterInfo() {
         Trace(AdapterTag(m_nCardID.load()) + u"protocol: " + plat::Dec(m_nUsbProtocolVersion.load()));
     }
 
-    CheckKernelExtension();
+    // The kernel-extension probe (as CheckKernelExtension).
+    if (!exchange.IsOpen()) return;
+    const std::uint32_t probe = 1;
+    std::uint32_t reply = 0;
+    m_bKernelExtension.store(exchange.Control(kdrv::kIoExtensionProbe, &probe, 4, &reply, 4, &returned) ==
+                             EIoOutcome::Done);
 }
 
 void TUSBAdapter::CheckKernelExtension() {
@@ -172,35 +196,47 @@ void TUSBAdapter::CheckKernelExtension() {
 
 std::int32_t TUSBAdapter::ExecuteVendorCommand(std::uint8_t* pContentBuffer, std::int32_t nCmdLength,
                                                std::int32_t nReqLength) {
+    return ExecuteVendorCommand(pContentBuffer, nCmdLength, nReqLength, 0);
+}
+
+std::int32_t TUSBAdapter::ExecuteVendorCommand(std::uint8_t* pContentBuffer, std::int32_t nCmdLength,
+                                               std::int32_t nReqLength, std::uint64_t generation) {
     if (!IsOpen()) return -1;
     if (nCmdLength < 1 || pContentBuffer == nullptr) return -2;
     const auto commandLength = static_cast<std::uint32_t>(nCmdLength);
     const std::uint32_t replyLength = nReqLength > 0 ? static_cast<std::uint32_t>(nReqLength) : 0;
+    if (DriverVersion() >= kdrv::kVendorRequestDriver && commandLength > kMaxCommandLength) return -2;
+    TExchange exchange(*this);
+    if (!exchange.IsOpen() || (generation != 0 && exchange.Generation() != generation)) return -1;
+    return VendorCommand(exchange, pContentBuffer, commandLength, replyLength);
+}
 
+std::int32_t TUSBAdapter::VendorCommand(TExchange& exchange, std::uint8_t* buffer,
+                                        std::uint32_t commandLength, std::uint32_t replyLength) {
     if (DriverVersion() < kdrv::kVendorRequestDriver) {
         // Older drivers: the command on pipe 0, the reply from pipe 1.
-        std::uint32_t pipe = kdrv::kPipeCommand;
-        if (Control(kdrv::kIoBulkWrite, &pipe, 4, pContentBuffer, commandLength, nullptr) != EIoOutcome::Done)
-            return -99;
-        std::fill_n(pContentBuffer, commandLength, std::uint8_t{0});
-        if (replyLength >= 1) {
-            pipe = kdrv::kPipeReply;
-            if (Control(kdrv::kIoBulkRead, &pipe, 4, pContentBuffer, replyLength, nullptr) !=
-                EIoOutcome::Done)
-                return -99;
-        }
+        if (!PipeWrite(exchange, buffer, commandLength)) return -99;
+        std::fill_n(buffer, commandLength, std::uint8_t{0});
+        if (replyLength >= 1 && !PipeRead(exchange, buffer, replyLength)) return -99;
         return 0;
     }
 
     // The command goes in its own buffer: the caller's buffer receives the reply.
     if (commandLength > kMaxCommandLength) return -2;
     std::array<std::uint8_t, kMaxCommandLength> command{};
-    std::copy_n(pContentBuffer, commandLength, command.begin());
+    std::copy_n(buffer, commandLength, command.begin());
     for (int attempt = 0; attempt < kVendorCommandTries; ++attempt) {
+        // Reply bytes that do not come must not read as the command's.
+        std::fill_n(buffer, replyLength, std::uint8_t{0});
         std::uint32_t returned = 0;
-        if (Control(kdrv::kIoVendorCommand, command.data(), commandLength,
-                    replyLength ? pContentBuffer : nullptr, replyLength, &returned) == EIoOutcome::Done)
-            return 0;
+        const EIoOutcome outcome = exchange.Control(kdrv::kIoVendorCommand, command.data(), commandLength,
+                                                    replyLength ? buffer : nullptr, replyLength, &returned);
+        if (outcome == EIoOutcome::Done && returned >= replyLength) return 0;
+        if (outcome == EIoOutcome::Done) {
+            // A reply shorter than asked fails the try like a failed transfer.
+            std::fill_n(buffer, replyLength, std::uint8_t{0});
+            plat::SetLastErrorCode(plat::kErrTransferFailed);
+        }
         const std::uint32_t error = plat::GetLastErrorCode();
         std::u16string line = u"[USB] i/o control failed. try again...";
         line += u"ERROR" + plat::Hex(error, 8) + u" ";
@@ -212,6 +248,52 @@ std::int32_t TUSBAdapter::ExecuteVendorCommand(std::uint8_t* pContentBuffer, std
         plat::SetLastErrorCode(error);
     }
     return -99;
+}
+
+bool TUSBAdapter::PipeWrite(TExchange& exchange, const void* data, std::uint32_t length) {
+    std::uint32_t pipe = kdrv::kPipeCommand;
+    // The driver only reads the output buffer of a bulk write.
+    return exchange.Control(kdrv::kIoBulkWrite, &pipe, 4, const_cast<void*>(data), length, nullptr) ==
+           EIoOutcome::Done;
+}
+
+bool TUSBAdapter::PipeRead(TExchange& exchange, void* data, std::uint32_t length, std::uint32_t* received) {
+    std::uint32_t pipe = kdrv::kPipeReply;
+    std::uint32_t returned = 0;
+    const bool done =
+        exchange.Control(kdrv::kIoBulkRead, &pipe, 4, data, length, &returned) == EIoOutcome::Done;
+    if (received) *received = done ? std::min(returned, length) : 0;
+    if (done && returned >= length) return true;
+    if (done) plat::SetLastErrorCode(plat::kErrTransferFailed); // a short read
+    std::fill_n(static_cast<std::uint8_t*>(data), length, std::uint8_t{0});
+    return false;
+}
+
+TUSBAdapter::TPipeExchange TUSBAdapter::PipeExchange(const void* command, std::uint32_t commandLength,
+                                                     void* reply, std::uint32_t replyLength) {
+    TPipeExchange outcome;
+    if (reply && replyLength) std::fill_n(static_cast<std::uint8_t*>(reply), replyLength, std::uint8_t{0});
+    if ((command == nullptr && commandLength > 0) || (reply == nullptr && replyLength > 0)) {
+        outcome.result = kResultBadArgument;
+        return outcome;
+    }
+    TExchange exchange(*this);
+    if (!exchange.IsOpen()) {
+        outcome.result = kResultNoHandle;
+        return outcome;
+    }
+    if (!PipeWrite(exchange, command, commandLength)) {
+        outcome.result = static_cast<AdapterResult>(plat::GetLastErrorCode());
+        return outcome;
+    }
+    outcome.sent = true;
+    if (replyLength > 0 && !PipeRead(exchange, reply, replyLength, &outcome.received)) {
+        outcome.result = static_cast<AdapterResult>(plat::GetLastErrorCode());
+        outcome.received = 0;
+        return outcome;
+    }
+    outcome.received = replyLength;
+    return outcome;
 }
 
 // --- pipes ---
@@ -286,7 +368,10 @@ AdapterResult TUSBAdapter::DeviceLockRequest(std::uint32_t word, std::uint32_t& 
 
 AdapterResult TUSBAdapter::Lock() {
     std::uint32_t reply = 0;
-    return DeviceLockRequest(kdrv::kLockRequest, reply);
+    const AdapterResult result = DeviceLockRequest(kdrv::kLockRequest, reply);
+    if (result != 0) return result;
+    // A lock that was not granted (reply 1, or no reply) is no lock.
+    return reply == 0 ? 0 : kResultBusy;
 }
 
 AdapterResult TUSBAdapter::UnLock() {
@@ -299,17 +384,18 @@ bool TUSBAdapter::IsLocked() {
     std::uint32_t word = kdrv::kLockQuery;
     std::uint32_t reply = kdrv::kLockReplyPreset;
     std::uint32_t returned = 0;
-    // A query refused by the platform is no lock, whatever its error (6 included); only an
-    // adapter without a handle counts as locked.
-    switch (Control(kdrv::kIoDeviceLock, &word, 4, &reply, 4, &returned)) {
-    case EIoOutcome::Done:
-        return reply == 1;
-    case EIoOutcome::NotOpen:
-        return true;
-    case EIoOutcome::Failed:
-        break;
-    }
-    return false;
+    // A query refused by the platform is no lock, whatever its error (6 included), and so is a
+    // query that found the adapter closed after the handle check; only an adapter without a
+    // handle counts as locked.
+    return Control(kdrv::kIoDeviceLock, &word, 4, &reply, 4, &returned) == EIoOutcome::Done && reply == 1;
+}
+
+bool TUSBAdapter::IsLocked(TExchange& exchange) {
+    std::uint32_t word = kdrv::kLockQuery;
+    std::uint32_t reply = kdrv::kLockReplyPreset;
+    std::uint32_t returned = 0;
+    return exchange.Control(kdrv::kIoDeviceLock, &word, 4, &reply, 4, &returned) == EIoOutcome::Done &&
+           reply == 1;
 }
 
 // --- controller registers and dword blocks ---
@@ -320,7 +406,9 @@ AdapterResult TUSBAdapter::ReadFX2Register(std::uint32_t nRegisterAddress, std::
     const std::array<std::uint8_t, 3> command{kCmdFx2Register, Byte(nRegisterAddress, 8),
                                               Byte(nRegisterAddress, 0)};
     std::uint8_t value = 0;
-    if (BulkWrite(kdrv::kPipeCommand, command.data(), 3) != 0 || BulkRead(kdrv::kPipeReply, &value, 1) != 0) {
+    TExchange exchange(*this);
+    if (!exchange.IsOpen()) return kResultNoHandle;
+    if (!PipeWrite(exchange, command.data(), 3) || !PipeRead(exchange, &value, 1)) {
         m_Failure.store(true);
         return kResultTransferFailed;
     }
@@ -336,18 +424,27 @@ AdapterResult TUSBAdapter::Write32Block(const std::uint32_t* pSourceBuffer, std:
     if (Handle() == plat::kNoHandle) return kResultNoHandle;
     if (dwLength == 0) return 0;
     if (pSourceBuffer == nullptr) return kResultBadArgument;
+    TExchange exchange(*this);
+    if (!exchange.IsOpen()) return kResultNoHandle;
+    return Write32Block(exchange, pSourceBuffer, dwLength);
+}
+
+AdapterResult TUSBAdapter::Write32Block(TExchange& exchange, const std::uint32_t* source,
+                                        std::uint32_t length) {
+    if (length == 0) return 0;
+    if (source == nullptr) return kResultBadArgument;
     const std::uint32_t packetBytes = HighSpeed() ? kPacketBytesHighSpeed : kPacketBytesFullSpeed;
     const std::uint32_t perPacket = (packetBytes - kBlockHeaderBytes) / 4;
     std::vector<std::uint8_t> packet;
     packet.reserve(packetBytes);
-    for (std::uint32_t done = 0; done < dwLength;) {
-        const std::uint32_t count = std::min(perPacket, dwLength - done);
+    for (std::uint32_t done = 0; done < length;) {
+        const std::uint32_t count = std::min(perPacket, length - done);
         packet.assign({0x06, 0x05, Byte(count, 8), Byte(count, 0)});
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t value = pSourceBuffer[done + i];
+            const std::uint32_t value = source[done + i];
             packet.insert(packet.end(), {Byte(value, 0), Byte(value, 8), Byte(value, 16), Byte(value, 24)});
         }
-        if (BulkWrite(kdrv::kPipeCommand, packet.data(), static_cast<std::uint32_t>(packet.size())) != 0) {
+        if (!PipeWrite(exchange, packet.data(), static_cast<std::uint32_t>(packet.size()))) {
             m_Failure.store(true);
             return kResultTransferFailed;
         }
@@ -364,18 +461,27 @@ AdapterResult TUSBAdapter::Read32Block(std::uint32_t* pDestinationBuffer, std::u
     if (Handle() == plat::kNoHandle) return kResultNoHandle;
     if (dwLength == 0) return 0;
     if (pDestinationBuffer == nullptr) return kResultBadArgument;
-    for (std::uint32_t done = 0; done < dwLength;) {
-        const std::uint32_t count = std::min(kReadChunkDwords, dwLength - done);
+    TExchange exchange(*this);
+    if (!exchange.IsOpen()) return kResultNoHandle;
+    return Read32Block(exchange, pDestinationBuffer, dwLength);
+}
+
+AdapterResult TUSBAdapter::Read32Block(TExchange& exchange, std::uint32_t* destination,
+                                       std::uint32_t length) {
+    if (length == 0) return 0;
+    if (destination == nullptr) return kResultBadArgument;
+    for (std::uint32_t done = 0; done < length;) {
+        const std::uint32_t count = std::min(kReadChunkDwords, length - done);
         const std::array<std::uint8_t, 4> request{0x07, 0x05, Byte(count, 8), Byte(count, 0)};
         std::array<std::uint8_t, 4 * kReadChunkDwords> reply{};
-        // A failed chunk ends the block: the dwords after it would not be the ones asked for.
-        if (BulkWrite(kdrv::kPipeCommand, request.data(), 4) != 0 ||
-            BulkRead(kdrv::kPipeReply, reply.data(), 4 * count) != 0) {
+        // A failed or short chunk ends the block: the dwords after it would not be the ones asked
+        // for, and dwords that never came are no reply.
+        if (!PipeWrite(exchange, request.data(), 4) || !PipeRead(exchange, reply.data(), 4 * count)) {
             m_Failure.store(true);
             return kResultTransferFailed;
         }
         for (std::uint32_t i = 0; i < count; ++i)
-            pDestinationBuffer[done + i] = LittleEndian(&reply[4 * i], 4);
+            destination[done + i] = LittleEndian(&reply[4 * i], 4);
         done += count;
     }
     return 0;
@@ -385,18 +491,33 @@ AdapterResult TUSBAdapter::Read32Block(std::uint32_t* pDestinationBuffer, std::u
 
 AdapterResult TUSBAdapter::Command(std::uint32_t nVector) {
     if (Handle() == plat::kNoHandle) return kResultNoHandle;
+    TExchange exchange(*this);
+    return Command(exchange, nVector);
+}
+
+AdapterResult TUSBAdapter::Command(TExchange& exchange, std::uint32_t nVector) {
+    if (!exchange.IsOpen()) return kResultNoHandle;
     m_nLastCommand.store(nVector);
     if (DriverInterfaceV() >= kdrv::kCommandVectorInterface)
-        return ResultOf(Control(kdrv::kIoCommandVector, &nVector, 4, nullptr, 0, nullptr));
+        return ResultOf(exchange.Control(kdrv::kIoCommandVector, &nVector, 4, nullptr, 0, nullptr));
     const std::array<std::uint8_t, 3> command{0x02, 0x01,
                                               static_cast<std::uint8_t>((nVector & 0x7Fu) | 0x80u)};
-    return BulkWrite(kdrv::kPipeCommand, command.data(), 3);
+    std::uint32_t pipe = kdrv::kPipeCommand;
+    return ResultOf(exchange.Control(kdrv::kIoBulkWrite, &pipe, 4, const_cast<std::uint8_t*>(command.data()),
+                                     3, nullptr));
 }
 
 AdapterResult TUSBAdapter::SubCommand(std::uint32_t nVector, std::uint32_t nSubCommandVector) {
-    const AdapterResult result = Command(nVector);
+    if (Handle() == plat::kNoHandle) return kResultNoHandle;
+    TExchange exchange(*this);
+    return SubCommand(exchange, nVector, nSubCommandVector);
+}
+
+AdapterResult TUSBAdapter::SubCommand(TExchange& exchange, std::uint32_t nVector,
+                                      std::uint32_t nSubCommandVector) {
+    const AdapterResult result = Command(exchange, nVector);
     if (result != 0) return result;
-    return Write32(nSubCommandVector);
+    return Write32Block(exchange, &nSubCommandVector, 1);
 }
 
 AdapterResult TUSBAdapter::OS_ProcessCommand(std::int32_t nInterruptVector, std::int32_t nInterruptCommand,
@@ -425,18 +546,21 @@ AdapterResult TUSBAdapter::OS_ProcessCommand(std::int32_t nInterruptVector, std:
         }
     } release{*this};
 
-    if (!IsLocked()) {
+    // The lock check, the vector and both dword blocks are one exchange.
+    TExchange exchange(*this);
+    if (!exchange.IsOpen()) return kResultNoHandle;
+    if (!IsLocked(exchange)) {
         m_Failure.store(true);
         return kResultInvalidAccess;
     }
     AdapterResult result = 0;
     if (vectorOnly)
-        result = Command(static_cast<std::uint32_t>(nInterruptVector));
+        result = Command(exchange, static_cast<std::uint32_t>(nInterruptVector));
     else if (withSubCommand)
-        result = SubCommand(static_cast<std::uint32_t>(nInterruptVector),
+        result = SubCommand(exchange, static_cast<std::uint32_t>(nInterruptVector),
                             static_cast<std::uint32_t>(nInterruptCommand));
-    if (result == 0) result = Write32Block(pOutBuffer, nOutBufferLength);
-    if (result == 0) result = Read32Block(pInBuffer, nInBufferLength);
+    if (result == 0) result = Write32Block(exchange, pOutBuffer, nOutBufferLength);
+    if (result == 0) result = Read32Block(exchange, pInBuffer, nInBufferLength);
     return result == 0 ? 0 : kResultInvalidAccess;
 }
 

@@ -36,8 +36,9 @@ public:
     ~TUSBAdapter() override;
 
     // The counted open: a further open of an open adapter only counts. Otherwise finds the
-    // nCardID-th device of kind nType and reads the adapter information. 0, or 6 when no device
-    // was found.
+    // nCardID-th device of kind nType and reads the adapter information; other threads see the
+    // adapter open only once that is read. 0, or 6 when no device was found or a request of the
+    // information read failed with an error that closes the adapter (nothing stays open then).
     std::int32_t Open(std::uint32_t nCardID, std::int32_t nType);
     // Counts one open down; the last close closes the handle. Always 0.
     std::int32_t Close();
@@ -47,9 +48,14 @@ public:
     void CheckKernelExtension();
 
     // Sends nCmdLength command bytes from pContentBuffer and takes nReqLength reply bytes into it.
-    // 0 success, -1 not open, -2 bad arguments, -99 transfer failed.
+    // 0 success, -1 not open, -2 bad arguments, -99 transfer failed or a reply shorter than
+    // asked. The reply area holds only reply bytes: what did not come reads as 0.
     std::int32_t ExecuteVendorCommand(std::uint8_t* pContentBuffer, std::int32_t nCmdLength,
                                       std::int32_t nReqLength);
+    // The same, only on the open `generation` (OpenGeneration): -1 when the adapter has been
+    // closed or opened again since, so a command framed for one open never reaches the next.
+    std::int32_t ExecuteVendorCommand(std::uint8_t* pContentBuffer, std::int32_t nCmdLength,
+                                      std::int32_t nReqLength, std::uint64_t generation);
 
     AdapterResult BulkWrite(std::uint32_t nPipe, const void* pOutBuffer, std::uint32_t nOutBufferLength);
     // A failed read leaves the buffer zeroed.
@@ -61,7 +67,18 @@ public:
     // Opens the device path once more: True when the box is there; otherwise the adapter is closed.
     bool CheckAvailability();
 
-    // The kernel driver's device lock.
+    // A command on pipe 0 and its reply from pipe 1, as one exchange. `sent`: the command was
+    // written. `result`: 0 when the whole reply came; 6 when the adapter was not open; the
+    // failed request's error; 1460 for a reply shorter than asked (the reply zeroed then).
+    struct TPipeExchange {
+        bool sent = false;
+        std::uint32_t received = 0;
+        AdapterResult result = 0;
+    };
+    TPipeExchange PipeExchange(const void* command, std::uint32_t commandLength, void* reply,
+                               std::uint32_t replyLength);
+
+    // The kernel driver's device lock. Lock gives 5 when the lock was not granted.
     AdapterResult Lock();
     AdapterResult UnLock();
     bool IsLocked();
@@ -79,7 +96,7 @@ public:
     AdapterResult OS_ProcessCommand(std::int32_t nInterruptVector, std::int32_t nInterruptCommand,
                                     const std::uint32_t* pOutBuffer, std::uint32_t nOutBufferLength,
                                     std::uint32_t* pInBuffer, std::uint32_t nInBufferLength);
-    // The same exchange inside the kernel driver's device lock.
+    // The same exchange inside the kernel driver's device lock; 6 when the lock is not granted.
     AdapterResult OS_ProcessVendorCommand_Class0(std::int32_t nInterruptVector,
                                                  std::int32_t nInterruptCommand,
                                                  const std::uint32_t* pOutBuffer,
@@ -110,6 +127,10 @@ public:
     void SetPrivatDataIsRead(bool read) { m_bPrivateDataFlag.store(read); }
     std::uint32_t LastCommand() const { return m_nLastCommand.load(); }
     bool Failure() const { return m_Failure.load(); }
+    // The AD converter ident of the card description (set by the board's identification); it
+    // chooses the width of the channel-word registers. 0 after the reset.
+    std::uint8_t ADConverterIdent() const { return m_nADConverterIdent.load(); }
+    void SetADConverterIdent(std::uint8_t ident) { m_nADConverterIdent.store(ident); }
 
 protected:
     void ResetMembers() override;
@@ -117,6 +138,19 @@ protected:
 private:
     AdapterResult DeviceLockRequest(std::uint32_t word, std::uint32_t& reply);
     AdapterResult PipeRequest(std::uint32_t code, std::uint32_t nPipe);
+
+    // The operations inside an exchange (see TAdapter::TExchange).
+    void ReadAdapterInfo(TExchange& exchange);
+    std::int32_t VendorCommand(TExchange& exchange, std::uint8_t* buffer, std::uint32_t commandLength,
+                               std::uint32_t replyLength);
+    bool PipeWrite(TExchange& exchange, const void* data, std::uint32_t length);
+    // The whole length read, or false with the buffer zeroed.
+    bool PipeRead(TExchange& exchange, void* data, std::uint32_t length, std::uint32_t* received = nullptr);
+    bool IsLocked(TExchange& exchange);
+    AdapterResult Write32Block(TExchange& exchange, const std::uint32_t* source, std::uint32_t length);
+    AdapterResult Read32Block(TExchange& exchange, std::uint32_t* destination, std::uint32_t length);
+    AdapterResult Command(TExchange& exchange, std::uint32_t nVector);
+    AdapterResult SubCommand(TExchange& exchange, std::uint32_t nVector, std::uint32_t nSubCommandVector);
 
     std::atomic<bool> m_bHighSpeed{false};
     std::atomic<bool> m_bKernelExtension{false};
@@ -131,6 +165,7 @@ private:
     std::atomic<std::int32_t> m_nUsbProtocolVersion{1};
     std::atomic<std::int32_t> m_nAlteraIdentifier{0};
     std::atomic<bool> m_bPrivateDataFlag{false};
+    std::atomic<std::uint8_t> m_nADConverterIdent{0};
 };
 
 // One adapter per board slot, by board index; empty until made.

@@ -148,15 +148,15 @@ std::uint32_t GetBoardDriverVersion(std::int32_t Board) {
 BoardResult IsBoardHighSpeed(std::int32_t Board) {
     if (Board < 0 || Board >= kAdapterSlots) return ERR_NOT_OPEN;
     auto& entry = HighSpeedCache[static_cast<std::size_t>(Board)];
-    if (entry.load() == -1) {
-        // The speed probe on the pipes; neither result is examined: a failed read zeroes the
-        // byte (full speed), a board that is not open leaves it at $FF (high speed).
-        std::uint8_t probe = kCmdSpeedProbe;
-        BulkWriteBoard(Board, kdrv::kPipeCommand, &probe, 1);
-        BulkReadBoard(Board, kdrv::kPipeReply, &probe, 1);
-        std::int32_t expected = -1;
-        entry.compare_exchange_strong(expected, (probe & 0x80u) != 0 ? 1 : 0); // the first probe wins
-    }
+    if (const std::int32_t cached = entry.load(); cached != -1) return cached;
+    // A board that is not open is taken as high speed; only an answer of the box is kept.
+    if (!IsBoardOpen(Board)) return 1;
+    const std::uint8_t probe = kCmdSpeedProbe;
+    std::uint8_t reply = 0;
+    if (AdapterOf(Board).PipeExchange(&probe, 1, &reply, 1).result != 0)
+        return 0; // no answer: full speed for now, the next call asks again
+    std::int32_t expected = -1;
+    entry.compare_exchange_strong(expected, (reply & 0x80u) != 0 ? 1 : 0); // the first answer wins
     return entry.load();
 }
 
@@ -231,11 +231,13 @@ BoardResult MeasureCommandDelay(std::int32_t Board, std::uint8_t& B0, std::uint8
     const std::int64_t frequency = plat::PerformanceFrequency();
     const std::int64_t start = plat::PerformanceCounter();
     const std::uint8_t command = kCmdFirmwareVersion;
-    if (BulkWriteBoard(Board, kdrv::kPipeCommand, &command, 1) != 0) return ERR_DEVICE;
+    std::array<std::uint8_t, 3> reply{};
+    // The command and its reply are one exchange; a reply of fewer than three bytes is none.
+    const TUSBAdapter::TPipeExchange exchange = AdapterOf(Board).PipeExchange(&command, 1, reply.data(), 3);
+    if (!exchange.sent) return ERR_DEVICE;
 
     BoardResult result = ERR_DEVICE;
-    std::array<std::uint8_t, 3> reply{};
-    if (BulkReadBoard(Board, kdrv::kPipeReply, reply.data(), 3) > 0) {
+    if (exchange.result == 0) {
         B0 = reply[0];
         B1 = reply[1];
         B2 = reply[2];

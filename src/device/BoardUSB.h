@@ -38,8 +38,10 @@ std::uint8_t ReadEepromByte(std::int32_t Board, std::uint16_t Address);
 // The adapter's DriverVersion; 0 for a board that is not open.
 std::uint32_t GetBoardDriverVersion(std::int32_t Board);
 
-// 1 high speed, 0 full speed, from the cache or from one probe; ERR_NOT_OPEN for an index out of
-// range. Meant for open boards: a board that is not open is taken as high speed.
+// 1 high speed, 0 full speed, from the cache or from one probe (its command and reply as one
+// exchange); ERR_NOT_OPEN for an index out of range. Only an answer read from the box is cached:
+// a failed probe gives full speed and the next call probes again. Meant for open boards: a board
+// that is not open is taken as high speed (not cached).
 BoardResult IsBoardHighSpeed(std::int32_t Board);
 
 // The kernel FIFO of the data endpoint: 0 (the byte count of the request where it has one), or
@@ -54,8 +56,8 @@ BoardResult SetEp6BlockSize(std::int32_t Board,
                             std::uint32_t BlockSize); // at most 4096 (high) or 64 (full speed)
 BoardResult SetEp6BurstLength(std::int32_t Board, std::uint32_t BurstLength);
 
-// Sends the firmware-version command on pipe 0, takes the three bytes from pipe 1 and traces the
-// delay. 0; ERR_NOT_OPEN; ERR_DEVICE. B0, B1, B2 are 0 unless bytes came back.
+// Sends the firmware-version command on pipe 0, takes the three bytes from pipe 1 (one exchange)
+// and traces the delay. 0; ERR_NOT_OPEN; ERR_DEVICE. B0, B1, B2 are 0 unless all three came back.
 BoardResult MeasureCommandDelay(std::int32_t Board, std::uint8_t& B0, std::uint8_t& B1, std::uint8_t& B2);
 
 // 0; -1 when the probe fails; ERR_USB_FAILED when the board is not open.

@@ -1,7 +1,6 @@
 #include "device/Registers.h"
 
 #include "device/ADAPTER_USB.h"
-#include "hardware/Board.h"
 #include "platform/Text.h"
 #include "platform/Trace.h"
 
@@ -52,6 +51,8 @@ BoardResult ReadRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t&
     if (!IsBoardOpen(Board)) return ERR_NOT_OPEN;
     if (Reg > kMaxRegister) return ERR_ARGUMENT;
     TUSBAdapter& adapter = AdapterOf(Board);
+    // The framing is that of the open the command goes to.
+    const std::uint64_t generation = adapter.OpenGeneration();
     std::array<std::uint8_t, 4> buffer{};
     const auto reg = static_cast<std::uint8_t>(Reg);
     std::uint32_t replyLength = 4;
@@ -64,7 +65,7 @@ BoardResult ReadRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t&
         buffer[2] = static_cast<std::uint8_t>(replyLength);
     }
     const std::int32_t result =
-        adapter.ExecuteVendorCommand(buffer.data(), 3, static_cast<std::int32_t>(replyLength));
+        adapter.ExecuteVendorCommand(buffer.data(), 3, static_cast<std::int32_t>(replyLength), generation);
     Value = 0;
     if (result != 0) return result;
     for (std::uint32_t i = 0; i < replyLength; ++i)
@@ -79,12 +80,10 @@ std::uint32_t ReadRegister(std::int32_t Board, std::uint32_t Reg) {
 
 namespace {
 
-// The write size of a register on the given protocol; board and register already checked.
-std::uint8_t WriteSize(std::int32_t board, std::uint8_t reg, std::int32_t protocol) {
+// The write size of a register on the given protocol for a card with the given AD converter.
+std::uint8_t WriteSize(std::uint8_t reg, std::int32_t protocol, std::uint8_t converter) {
     if (protocol != 2) return RegWriteSize1[reg];
-    if ((reg == 11 || reg == 27) &&
-        Boards[static_cast<std::size_t>(board)].Flashdaten.ADC.Ident == ADC_ADAS3022)
-        return 2;
+    if ((reg == 11 || reg == 27) && converter == kAdConverterAdas3022) return 2;
     return RegWriteSize2[reg];
 }
 
@@ -93,7 +92,8 @@ std::uint8_t WriteSize(std::int32_t board, std::uint8_t reg, std::int32_t protoc
 std::uint8_t GetRegisterWriteSize(std::int32_t Board, std::uint8_t Reg) {
     if (Board < 0 || Board >= kAdapterSlots || Reg > kMaxRegister) return 0;
     const auto& adapter = Adapters[static_cast<std::size_t>(Board)];
-    return WriteSize(Board, Reg, adapter ? adapter->ProtocolVersion() : 1);
+    if (!adapter) return WriteSize(Reg, 1, 0);
+    return WriteSize(Reg, adapter->ProtocolVersion(), adapter->ADConverterIdent());
 }
 
 BoardResult WriteRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value) {
@@ -106,9 +106,11 @@ BoardResult WriteRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t
 
     TUSBAdapter& adapter = AdapterOf(Board);
     const auto reg = static_cast<std::uint8_t>(Reg);
-    // One reading of the protocol decides both the size byte and the framing.
+    // One reading of the protocol decides both the size byte and the framing, for the open the
+    // command goes to.
+    const std::uint64_t generation = adapter.OpenGeneration();
     const std::int32_t protocol = adapter.ProtocolVersion();
-    const std::uint8_t size = WriteSize(Board, reg, protocol);
+    const std::uint8_t size = WriteSize(reg, protocol, adapter.ADConverterIdent());
     std::array<std::uint8_t, 7> command{kCmdRegisterWrite, reg, size};
     std::int32_t length = 0;
     if (protocol == 2) {
@@ -123,10 +125,16 @@ BoardResult WriteRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t
             command[3 + i] = Byte(Value, 8 * i);
         length = 3 + size;
     }
-    return adapter.ExecuteVendorCommand(command.data(), length, 0);
+    return adapter.ExecuteVendorCommand(command.data(), length, 0, generation);
 }
 
 BoardResult WriteRegister(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value) {
     const BoardResult result = WriteRegisterEx(Board, Reg, Value);
     return result == 0 ? 1 : result;
+}
+
+bool ReadRegisterChecked(std::int32_t Board, std::uint32_t Reg, std::uint32_t& Value) {
+    Value = 0;
+    if (ReadRegisterEx(Board, Reg, Value) != 0) return false;
+    return (Value & 0x80000000u) == 0;
 }

@@ -10,6 +10,11 @@
 
 inline constexpr std::uint32_t kRegisterCount = 128;
 
+// The AD converter ident of the ADAS3022 in the card description: on protocol 2 its channel words
+// (registers 11 and 27) are written with size byte 2. The board's identification hands the ident
+// to the adapter (TUSBAdapter::SetADConverterIdent).
+inline constexpr std::uint8_t kAdConverterAdas3022 = 4;
+
 namespace regdetail {
 
 struct SizeRange {
@@ -88,6 +93,9 @@ inline constexpr std::array<std::uint8_t, kRegisterCount> RegWriteSize2 = regdet
 // 0; ERR_NOT_OPEN; ERR_ARGUMENT for Reg above 127 (Value untouched); otherwise the result of
 // the register command, with Value 0 when it failed.
 BoardResult ReadRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t& Value);
+// A read whose value is to be written back: false when the command failed or the box flagged the
+// value as failed (bit 31), so a register is never written back from a failed read.
+bool ReadRegisterChecked(std::int32_t Board, std::uint32_t Reg, std::uint32_t& Value);
 // The value, or 0 when the read failed.
 std::uint32_t ReadRegister(std::int32_t Board, std::uint32_t Reg);
 // 0; ERR_NOT_OPEN; ERR_ARGUMENT for Reg above 127; otherwise the result of the register command.
@@ -95,5 +103,6 @@ std::uint32_t ReadRegister(std::int32_t Board, std::uint32_t Reg);
 BoardResult WriteRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value);
 // 1 on success, else the error of WriteRegisterEx.
 BoardResult WriteRegister(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value);
-// The size of a write of Reg on the board's protocol; 0 for a board index or register out of range.
+// The size of a write of Reg on the board's protocol, for the AD converter its adapter holds; 0 for
+// a board index or register out of range.
 std::uint8_t GetRegisterWriteSize(std::int32_t Board, std::uint8_t Reg);

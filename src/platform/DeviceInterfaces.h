@@ -1,5 +1,7 @@
 // Device-interface enumeration (the SetupAPI), bound at run time.
-// The functions keep the SetupAPI's own semantics: sizes, flags, records and errors.
+// The functions keep the SetupAPI's own semantics: sizes, flags, records and errors. Called while
+// not bound, each fails with error 1 (ERROR_INVALID_FUNCTION). The library is loaded from the
+// system directory only.
 #pragma once
 
 #include "platform/Types.h"

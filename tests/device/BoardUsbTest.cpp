@@ -28,6 +28,39 @@ TEST_F(BoardUsbTest, LockBoardGivesTheReplyDword) {
     EXPECT_EQ(static_cast<std::uint32_t>(LockBoard(0)), 0xAA55AA55u); // the preset reply
 }
 
+TEST_F(BoardUsbTest, TheDeviceLockBelongsToTheHandleThatTookIt) {
+    auto box = sim::AddBox(Box());
+    box->SetSoftwareRegister(5, 0x1234);
+    OpenSlot(0, box);
+    Adapters[1] = std::make_unique<TUSBAdapter>();
+    ASSERT_EQ(Adapters[1]->Open(0, kAdapterKindUsb2), 0); // a second open of the same box
+    EXPECT_EQ(LockBoard(0), 0);
+    EXPECT_EQ(LockBoard(0), 0); // the holder again
+    EXPECT_EQ(LockBoard(1), 1); // not granted while the other open holds it
+    EXPECT_EQ(UnLockBoard(1), 1);
+    EXPECT_TRUE(box->DeviceLocked());
+
+    // The command-vector path of the other open does not run without the lock.
+    box->ClearTraffic();
+    std::uint32_t value = 7;
+    EXPECT_EQ(Adapters[1]->ReadSoftwareRegister(5, value), 6);
+    EXPECT_EQ(value, 0u);
+    EXPECT_TRUE(Requests(*box, kdrv::kIoCommandVector).empty());
+    EXPECT_TRUE(box->DeviceLocked()); // and it did not unlock the holder's lock
+
+    EXPECT_EQ(UnLockBoard(0), 0);
+    EXPECT_EQ(LockBoard(1), 0);
+    EXPECT_EQ(UnLockBoard(1), 0);
+    EXPECT_EQ(Adapters[1]->ReadSoftwareRegister(5, value), 0);
+    EXPECT_EQ(value, 0x1234u);
+
+    // A handle that closes gives its lock up.
+    EXPECT_EQ(LockBoard(0), 0);
+    Adapters[0]->Close();
+    EXPECT_FALSE(box->DeviceLocked());
+    EXPECT_EQ(LockBoard(1), 0);
+}
+
 struct RemovalCase {
     std::uint32_t error;
     bool staysOpen;
@@ -153,7 +186,7 @@ TEST_F(BoardUsbTest, AFailedSpeedProbeReadMeansFullSpeedAndNoBoardMeansHighSpeed
     OpenSlot(0, box);
     box->FailBulkReads(1, plat::kErrInvalidParameter);
     EXPECT_EQ(IsBoardHighSpeed(0), 0);
-    EXPECT_EQ(IsBoardHighSpeed(2), 1); // no adapter: the probe byte stays $FF
+    EXPECT_EQ(IsBoardHighSpeed(2), 1); // no adapter: taken as high speed
 }
 
 struct FifoInitCase {

@@ -192,10 +192,14 @@ TEST_F(CommandVectorTest, TheCommandPathNeedsTheDeviceLockAndValidArguments) {
     std::uint32_t in = 0;
     EXPECT_EQ(open.OS_ProcessVendorCommand_Class0(0x42, -1, nullptr, 1, &in, 1), 87);
 
+    // A lock that is not granted fails the call before the command path.
     box->SetLockGranted(false);
+    box->ClearTraffic();
     std::uint32_t value = 0;
-    EXPECT_EQ(open.ReadSoftwareRegister(5, value), 12);
-    EXPECT_TRUE(open.Failure());
+    EXPECT_EQ(open.Lock(), 5);
+    EXPECT_EQ(open.ReadSoftwareRegister(5, value), 6);
+    EXPECT_TRUE(Requests(*box, kdrv::kIoCommandVector).empty());
+    EXPECT_TRUE(Requests(*box, kdrv::kIoBulkWrite).empty());
 }
 
 } // namespace

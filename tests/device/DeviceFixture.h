@@ -25,6 +25,10 @@ protected:
     }
     void TearDown() override {
         ResetDeviceLayerForTests();
+        // Every register request of a test must be framed as the box takes it.
+        for (const auto& box : sim::Boxes())
+            for (const auto& fault : box->FramingFaults())
+                ADD_FAILURE() << "framing fault: " << fault;
         sim::Reset();
     }
 

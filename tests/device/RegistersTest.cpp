@@ -3,25 +3,28 @@
 #include "DeviceFixture.h"
 
 #include "device/Registers.h"
-#include "hardware/Board.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// AD converter idents of the card description.
+constexpr std::uint8_t kAd7663 = 0;
+constexpr std::uint8_t kPcm4220 = 3;
+constexpr std::uint8_t kAdas3022 = 4;
+
 class RegisterTest : public DeviceTest {
 protected:
-    void TearDown() override {
-        Boards[0].Flashdaten.ADC.Ident = ADC_AD7663;
-        DeviceTest::TearDown();
-    }
-
-    // A box of the given protocol generation, open in slot 0, traffic cleared.
-    std::shared_ptr<sim::SimBox> OpenProtocol(int protocol) {
+    // A box of the given protocol generation, open in slot 0, traffic cleared. An ADAS3022 card
+    // sits in a box of module 17.
+    std::shared_ptr<sim::SimBox> OpenProtocol(int protocol, std::uint8_t converter = kAd7663) {
         auto config = Box();
         config.firmware = {0x03, static_cast<std::uint8_t>(protocol == 2 ? 8 : 7), 0x01};
+        if (converter == kAdas3022) config.registers[39] = 17;
         auto box = sim::AddBox(config);
-        EXPECT_EQ(OpenSlot(0, box).ProtocolVersion(), protocol);
+        TUSBAdapter& adapter = OpenSlot(0, box);
+        EXPECT_EQ(adapter.ProtocolVersion(), protocol);
+        adapter.SetADConverterIdent(converter);
         return box;
     }
 };
@@ -109,7 +112,7 @@ TEST_F(RegisterTest, AFailedCommandGivesItsErrorAndValueZero) {
 
 struct WidthCase {
     int protocol;
-    EADC converter;
+    std::uint8_t converter;
     std::uint8_t reg;
     std::uint8_t size;
 };
@@ -117,20 +120,83 @@ struct WidthCase {
 class WriteWidthTest : public RegisterTest, public ::testing::WithParamInterface<WidthCase> {};
 
 TEST_P(WriteWidthTest, Registers11And27AreWideForTheAdas3022OnProtocol2) {
-    auto box = OpenProtocol(GetParam().protocol);
-    Boards[0].Flashdaten.ADC.Ident = GetParam().converter;
+    auto box = OpenProtocol(GetParam().protocol, GetParam().converter);
     EXPECT_EQ(GetRegisterWriteSize(0, GetParam().reg), GetParam().size);
     EXPECT_EQ(WriteRegisterEx(0, GetParam().reg, 0x0102), 0);
     ASSERT_EQ(box->Commands().size(), 1u);
     EXPECT_EQ(box->Commands()[0][2], GetParam().size);
 }
 
+INSTANTIATE_TEST_SUITE_P(Converters, WriteWidthTest,
+                         ::testing::Values(WidthCase{2, kAdas3022, 11, 2}, WidthCase{2, kAdas3022, 27, 2},
+                                           WidthCase{2, kAd7663, 11, 1}, WidthCase{2, kPcm4220, 27, 1},
+                                           WidthCase{1, kAdas3022, 11, 1}, WidthCase{1, kAdas3022, 27, 1},
+                                           WidthCase{2, kAdas3022, 12, 1}, WidthCase{2, kAdas3022, 72, 2}));
+
+TEST_F(RegisterTest, TheConverterIdentIsTheAdaptersAndGoesWithTheClose) {
+    auto box = OpenProtocol(2, kAdas3022);
+    EXPECT_EQ(Adapters[0]->ADConverterIdent(), kAdas3022);
+    EXPECT_EQ(GetRegisterWriteSize(0, 11), 2);
+    Adapters[0]->Close();
+    EXPECT_EQ(Adapters[0]->ADConverterIdent(), 0);
+    OpenSlot(0, box); // opened again, not yet identified: the tables decide
+    EXPECT_EQ(GetRegisterWriteSize(0, 11), 1);
+}
+
+struct Generation {
+    int protocol;
+    bool adas3022;
+};
+
+class WidthAgreementTest : public RegisterTest, public ::testing::WithParamInterface<Generation> {};
+
+TEST_P(WidthAgreementTest, EveryRegisterIsFramedAsTheBoxTakesIt) {
+    const int protocol = GetParam().protocol;
+    auto box = OpenProtocol(protocol, GetParam().adas3022 ? kAdas3022 : kAd7663);
+    const auto& readTable = protocol == 2 ? RegReadSize2 : RegReadSize1;
+    for (std::uint32_t reg = 0; reg < kRegisterCount; ++reg) {
+        SCOPED_TRACE(reg);
+        EXPECT_EQ(readTable[reg], sim::RegisterReadWidth(protocol, reg));
+        EXPECT_EQ(GetRegisterWriteSize(0, static_cast<std::uint8_t>(reg)),
+                  sim::RegisterWriteWidth(protocol, reg, GetParam().adas3022));
+        std::uint32_t value = 0;
+        EXPECT_EQ(ReadRegisterEx(0, reg, value), 0);
+        EXPECT_EQ(WriteRegisterEx(0, reg, 0x01020304u), 0);
+    }
+    EXPECT_EQ(box->RegisterWrites().size(), kRegisterCount);
+    EXPECT_TRUE(box->FramingFaults().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, WidthAgreementTest,
+                         ::testing::Values(Generation{1, false}, Generation{2, false}, Generation{2, true}));
+
+struct MisframedCase {
+    int protocol;
+    Bytes command;
+    std::int32_t replyLength;
+};
+
+class MisframedTest : public RegisterTest, public ::testing::WithParamInterface<MisframedCase> {};
+
+TEST_P(MisframedTest, TheBoxLogsARequestWhoseSizeDiffersFromItsOwnWidth) {
+    auto box = OpenProtocol(GetParam().protocol);
+    Bytes buffer = GetParam().command;
+    buffer.resize(8);
+    EXPECT_EQ(AdapterOf(0).ExecuteVendorCommand(buffer.data(),
+                                                static_cast<std::int32_t>(GetParam().command.size()),
+                                                GetParam().replyLength),
+              0);
+    EXPECT_FALSE(box->FramingFaults().empty());
+    box->ClearFramingFaults();
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Converters, WriteWidthTest,
-    ::testing::Values(WidthCase{2, ADC_ADAS3022, 11, 2}, WidthCase{2, ADC_ADAS3022, 27, 2},
-                      WidthCase{2, ADC_AD7663, 11, 1}, WidthCase{2, ADC_PCM4220, 27, 1},
-                      WidthCase{1, ADC_ADAS3022, 11, 1}, WidthCase{1, ADC_ADAS3022, 27, 1},
-                      WidthCase{2, ADC_ADAS3022, 12, 1}, WidthCase{2, ADC_ADAS3022, 72, 2}));
+    Requests, MisframedTest,
+    ::testing::Values(MisframedCase{1, {0x20, 24, 0x02}, 2},              // register 24 has 3 bytes
+                      MisframedCase{1, {0x25, 24, 0x02, 0x11, 0x22}, 0},  // and takes 3 in a write
+                      MisframedCase{2, {0x20, 31, 0x01}, 4},              // two words on protocol 2
+                      MisframedCase{2, {0x25, 11, 0x02, 0, 1, 0, 0}, 0},  // no ADAS3022 in this box
+                      MisframedCase{2, {0x25, 1, 0x01, 0x22, 0x11}, 0})); // seven bytes on protocol 2
 
 TEST_F(RegisterTest, WriteSizeOutOfRange) {
     EXPECT_EQ(GetRegisterWriteSize(0, 24), 3); // no adapter: protocol 1

@@ -110,6 +110,113 @@ TEST_F(SimPlatform, BulkPipesCarryCommandsAndQueueReplies) {
     plat::CloseDeviceFile(h);
 }
 
+// Raw requests on a device file of a box.
+struct Raw {
+    plat::Handle h;
+    bool Lock(std::uint32_t word, std::uint32_t& reply) const {
+        return plat::DeviceControl(h, 0x222130, &word, 4, &reply, 4, nullptr);
+    }
+    std::vector<std::uint8_t> Vendor(std::vector<std::uint8_t> command, std::uint32_t replySize) const {
+        std::vector<std::uint8_t> reply(replySize, 0xEE);
+        std::uint32_t got = 0;
+        EXPECT_TRUE(plat::DeviceControl(h, 0x222048, command.data(),
+                                        static_cast<std::uint32_t>(command.size()), reply.data(), replySize,
+                                        &got));
+        reply.resize(got);
+        return reply;
+    }
+};
+
+TEST_F(SimPlatform, TheDeviceLockBelongsToOneHandle) {
+    auto box = sim::AddBox({});
+    const Raw a{plat::OpenDeviceFile(box->Path().c_str(), plat::kAccessRead)};
+    const Raw b{plat::OpenDeviceFile(box->Path().c_str(), plat::kAccessRead)};
+    std::uint32_t reply = 9;
+    ASSERT_TRUE(a.Lock(0x80000000u, reply));
+    EXPECT_EQ(reply, 0u);
+    ASSERT_TRUE(b.Lock(0x80000000u, reply));
+    EXPECT_EQ(reply, 1u); // not granted
+    ASSERT_TRUE(b.Lock(0x20000000u, reply));
+    EXPECT_EQ(reply, 1u); // locked
+    ASSERT_TRUE(b.Lock(0x40000000u, reply));
+    EXPECT_TRUE(box->DeviceLocked()); // not b's to unlock
+    ASSERT_TRUE(a.Lock(0x40000000u, reply));
+    ASSERT_TRUE(b.Lock(0x80000000u, reply));
+    EXPECT_EQ(reply, 0u);
+    plat::CloseDeviceFile(b.h); // a closed handle holds no lock
+    EXPECT_FALSE(box->DeviceLocked());
+    ASSERT_TRUE(a.Lock(0x80000000u, reply));
+    EXPECT_EQ(reply, 0u);
+    plat::CloseDeviceFile(a.h);
+}
+
+TEST_F(SimPlatform, RepliesCanBeReplacedOnBothTransports) {
+    auto box = sim::AddBox({});
+    const Raw raw{plat::OpenDeviceFile(box->Path().c_str(), plat::kAccessRead)};
+    box->ReplaceReplies(2, {0x42});
+    EXPECT_EQ(raw.Vendor({0x10}, 3), (std::vector<std::uint8_t>{0x42}));
+    EXPECT_TRUE(raw.Vendor({0x90}, 0).empty()); // no reply, nothing replaced
+    const std::uint32_t pipe0 = 0, pipe1 = 1;
+    const std::uint8_t probe = 0xFF;
+    ASSERT_TRUE(
+        plat::DeviceControl(raw.h, 0x222051, &pipe0, 4, const_cast<std::uint8_t*>(&probe), 1, nullptr));
+    std::uint8_t reply[4] = {};
+    std::uint32_t got = 9;
+    ASSERT_TRUE(plat::DeviceControl(raw.h, 0x22204E, &pipe1, 4, reply, 4, &got));
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(reply[0], 0x42);
+    box->ReplaceReplies(1, {});
+    EXPECT_TRUE(raw.Vendor({0x10}, 3).empty());
+    EXPECT_EQ(raw.Vendor({0x10}, 3).size(), 3u); // the replacements are used up
+    plat::CloseDeviceFile(raw.h);
+}
+
+TEST_F(SimPlatform, TheBoxKeepsItsOwnRegisterWidths) {
+    EXPECT_EQ(sim::RegisterReadWidth(1, 24), 3u);
+    EXPECT_EQ(sim::RegisterReadWidth(1, 43), 4u);
+    EXPECT_EQ(sim::RegisterWriteWidth(1, 127, false), 4u);
+    EXPECT_EQ(sim::RegisterReadWidth(2, 31), 2u);
+    EXPECT_EQ(sim::RegisterWriteWidth(2, 31, false), 1u);
+    EXPECT_EQ(sim::RegisterWriteWidth(2, 72, false), 2u);
+    EXPECT_EQ(sim::RegisterWriteWidth(2, 11, false), 1u);
+    EXPECT_EQ(sim::RegisterWriteWidth(2, 11, true), 2u);
+    EXPECT_EQ(sim::RegisterWriteWidth(1, 11, true), 1u);
+    EXPECT_EQ(sim::RegisterReadWidth(1, 128), 0u);
+
+    sim::BoxConfig config;
+    config.firmware = {1, 7, 1}; // protocol 1
+    config.registers[24] = 0x00332211u;
+    auto box = sim::AddBox(config);
+    const Raw raw{plat::OpenDeviceFile(box->Path().c_str(), plat::kAccessRead)};
+    // Asked for two bytes, the box answers with its three.
+    EXPECT_EQ(raw.Vendor({0x20, 24, 2}, 8), (std::vector<std::uint8_t>{0x11, 0x22, 0x33}));
+    ASSERT_EQ(box->FramingFaults().size(), 1u);
+    EXPECT_EQ(box->FramingFaults()[0], "register 24 read with size 2, protocol 1 takes 3");
+    box->ClearFramingFaults();
+    EXPECT_EQ(raw.Vendor({0x20, 24, 3}, 3).size(), 3u);
+    raw.Vendor({0x25, 24, 3, 1, 2, 3}, 0);
+    EXPECT_TRUE(box->FramingFaults().empty());
+    EXPECT_EQ(box->Reg(24), 0x030201u);
+    raw.Vendor({0x25, 24, 3, 1, 2}, 0); // a byte short
+    EXPECT_EQ(box->FramingFaults().size(), 1u);
+    plat::CloseDeviceFile(raw.h);
+}
+
+TEST_F(SimPlatform, TheRequestHookSeesEveryRequest) {
+    auto box = sim::AddBox({});
+    std::vector<std::uint32_t> codes;
+    box->SetRequestHook([&](std::uint32_t code) { codes.push_back(code); });
+    const Raw raw{plat::OpenDeviceFile(box->Path().c_str(), plat::kAccessRead)};
+    raw.Vendor({0x10}, 3);
+    std::uint8_t data[4];
+    std::uint32_t got = 0;
+    plat::ReadDeviceFile(raw.h, data, 4, &got);
+    box->SetRequestHook(nullptr);
+    raw.Vendor({0x10}, 3);
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{0x222048, 0}));
+    plat::CloseDeviceFile(raw.h);
+}
+
 TEST_F(SimPlatform, TraceAndPageMemory) {
     plat::DebugOutput(u"[USB] hello");
     ASSERT_EQ(sim::TraceLines().size(), 1u);

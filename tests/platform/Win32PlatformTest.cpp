@@ -29,6 +29,26 @@ TEST(Win32Platform, EnumerationOfTheBoxClassBindsAndFindsNoDevice) {
     EXPECT_FALSE(plat::IsSetupApiBound());
 }
 
+TEST(Win32Platform, WrappersOfAnUnboundSetupApiFailWithError1) {
+    plat::ReleaseSetupApi();
+    std::uint8_t data[plat::kInterfaceDataSize] = {};
+    const std::uint32_t size = plat::kInterfaceDataSize;
+    std::memcpy(data, &size, 4);
+    plat::SetLastErrorCode(0);
+    EXPECT_EQ(plat::GetClassDevs(kUsbClass, plat::kDigcfDeviceInterface), plat::kInvalidDevInfoSet);
+    EXPECT_EQ(plat::GetLastErrorCode(), plat::kErrInvalidFunction);
+    plat::SetLastErrorCode(0);
+    EXPECT_FALSE(plat::EnumDeviceInterfaces(nullptr, kUsbClass, 0, data));
+    EXPECT_EQ(plat::GetLastErrorCode(), plat::kErrInvalidFunction);
+    plat::SetLastErrorCode(0);
+    std::uint32_t required = 5;
+    EXPECT_FALSE(plat::GetDeviceInterfaceDetail(nullptr, data, nullptr, 0, &required));
+    EXPECT_EQ(plat::GetLastErrorCode(), plat::kErrInvalidFunction);
+    plat::SetLastErrorCode(0);
+    EXPECT_FALSE(plat::DestroyDeviceInfoList(nullptr));
+    EXPECT_EQ(plat::GetLastErrorCode(), plat::kErrInvalidFunction);
+}
+
 TEST(Win32Platform, MissingDeviceFileGivesFileNotFound) {
     const plat::Handle h = plat::OpenDeviceFile(u"\\\\.\\VANTREL-0", plat::kAccessRead | plat::kAccessWrite);
     EXPECT_EQ(h, plat::kInvalidHandle);

@@ -3,7 +3,9 @@
 #include "platform/sim/SimKernel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace sim {
 
@@ -60,13 +62,101 @@ int ProtocolOf(const std::array<std::uint8_t, 3>& firmware) {
     return (firmware[1] == 8 || firmware[1] == 9) ? 2 : 1;
 }
 
+// The box's registers as its description gives them: "first-last:width" or "reg:width" items
+// that must cover registers 0 to 127 exactly once; for protocol 2 the registers of two words
+// ("first-last" or "reg"), every other register being one word.
+constexpr std::string_view kReadBytes1 =
+    "0:2 1:1 2-4:2 5-9:1 10:2 11-16:1 17-18:2 19:1 20-22:2 23:1 24:3 25-28:1 29-30:2 31-32:3 33:1 "
+    "34-35:3 36-37:1 38-39:3 40:1 41-42:2 43-44:4 45-46:1 47-49:2 50:1 51-52:4 53-55:1 56:2 57-61:1 "
+    "62:2 63:1 64-83:2 84-87:1 88:2 89:1 90:2 91:1 92-104:2 105-119:1 120:2 121-126:1 127:3";
+constexpr std::string_view kWriteBytes1 =
+    "0:2 1:1 2-5:2 6-9:1 10:2 11-16:1 17-18:2 19-23:1 24-25:3 26-27:1 28:2 29-31:1 32-35:3 36-37:2 "
+    "38:1 39:3 40:1 41-42:2 43-44:4 45-46:1 47-49:2 50:1 51-52:4 53-55:1 56:2 57-61:1 62:2 63-71:1 "
+    "72-79:4 80-83:2 84-87:1 88:2 89:1 90:2 91:1 92-104:2 105-119:1 120:2 121-126:1 127:4";
+constexpr std::string_view kReadTwoWords2 = "24-25 31-35 38-39 43-44 51-52 127";
+constexpr std::string_view kWriteTwoWords2 = "24-25 32-35 39 43-44 51-52 72-79 127";
+
+using WidthTable = std::array<unsigned, 128>;
+
+// Parses a description; a malformed one, a gap or an overlap gives widths of 0, so that every
+// request is a framing fault and the tests say so.
+WidthTable ParseWidths(std::string_view text, unsigned defaultWidth) {
+    WidthTable table{};
+    std::array<bool, 128> seen{};
+    bool bad = false;
+    std::size_t at = 0;
+    auto number = [&](unsigned& value) {
+        const std::size_t start = at;
+        value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+        return at > start;
+    };
+    while (at < text.size() && !bad) {
+        unsigned first = 0, last = 0, width = defaultWidth == 0 ? 0 : 2;
+        if (!number(first)) bad = true;
+        last = first;
+        if (!bad && at < text.size() && text[at] == '-') {
+            ++at;
+            if (!number(last)) bad = true;
+        }
+        if (!bad && defaultWidth == 0) {
+            if (at >= text.size() || text[at] != ':') bad = true;
+            ++at;
+            if (!bad && !number(width)) bad = true;
+        }
+        if (!bad && (last < first || last >= 128 || width == 0 || width > 4)) bad = true;
+        for (unsigned reg = first; !bad && reg <= last; ++reg) {
+            if (seen[reg]) bad = true;
+            seen[reg] = true;
+            table[reg] = width;
+        }
+        if (at < text.size() && text[at] == ' ') ++at;
+    }
+    for (unsigned reg = 0; reg < 128; ++reg)
+        if (!seen[reg]) {
+            if (defaultWidth == 0) bad = true;
+            table[reg] = defaultWidth;
+        }
+    if (bad) table.fill(0);
+    return table;
+}
+
+const WidthTable& Widths(int protocol, bool write) {
+    static const WidthTable read1 = ParseWidths(kReadBytes1, 0);
+    static const WidthTable write1 = ParseWidths(kWriteBytes1, 0);
+    static const WidthTable read2 = ParseWidths(kReadTwoWords2, 1);
+    static const WidthTable write2 = ParseWidths(kWriteTwoWords2, 1);
+    if (protocol == 2) return write ? write2 : read2;
+    return write ? write1 : read1;
+}
+
+constexpr unsigned kRegChannelWord = 11;
+constexpr unsigned kRegSingleChannel = 27;
+constexpr unsigned kRegModuleIdent = 39;
+
+std::string Num(unsigned value) {
+    return std::to_string(value);
+}
+
 } // namespace
+
+unsigned RegisterReadWidth(int protocol, unsigned reg) {
+    return reg < 128 ? Widths(protocol, false)[reg] : 0;
+}
+
+unsigned RegisterWriteWidth(int protocol, unsigned reg, bool wideChannelWords) {
+    if (reg >= 128) return 0;
+    if (protocol == 2 && wideChannelWords && (reg == kRegChannelWord || reg == kRegSingleChannel)) return 2;
+    return Widths(protocol, true)[reg];
+}
 
 SimBox::SimBox(BoxConfig config) : m_config(std::move(config)) {
     m_path = m_config.path.empty() ? MakeInterfacePath(m_config.kind, m_config.instance) : m_config.path;
     m_registers = m_config.registers;
     m_config.eeprom.resize(8192, 0xFF);
     m_registerModel = std::make_unique<RegisterModel>();
+    m_stream = std::make_unique<SimStream>(*this);
 }
 
 SimBox::~SimBox() = default;
@@ -80,6 +170,7 @@ void SimBox::Remove(std::uint32_t error) {
     std::lock_guard lock(m_mutex);
     m_present = false;
     m_removeError = error;
+    m_stream->RemovedLocked();
 }
 
 void SimBox::Attach() {
@@ -153,7 +244,12 @@ void SimBox::SetSoftwareRegisterReadOnly(unsigned n, bool readOnly) {
 
 bool SimBox::DeviceLocked() const {
     std::lock_guard lock(m_mutex);
-    return m_deviceLocked;
+    return m_lockOwner != 0;
+}
+
+bool SimBox::WideChannelWords() const {
+    const std::uint32_t module = m_config.registers[kRegModuleIdent];
+    return module == 16 || module == 17;
 }
 
 std::uint32_t SimBox::LastVector() const {
@@ -212,6 +308,41 @@ void SimBox::SetEepromDiffer(int mode) {
 void SimBox::SetLockGranted(bool granted) {
     std::lock_guard lock(m_mutex);
     m_lockGranted = granted;
+}
+
+void SimBox::ReplaceReplies(int count, std::vector<std::uint8_t> bytes) {
+    std::lock_guard lock(m_mutex);
+    m_replacedReplies = std::max(count, 0);
+    m_replacement = std::move(bytes);
+}
+
+void SimBox::SetRequestHook(std::function<void(std::uint32_t code)> hook) {
+    std::lock_guard lock(m_mutex);
+    m_requestHook =
+        hook ? std::make_shared<const std::function<void(std::uint32_t)>>(std::move(hook)) : nullptr;
+}
+
+void SimBox::RunRequestHook(std::uint32_t code) {
+    std::shared_ptr<const std::function<void(std::uint32_t)>> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_requestHook;
+    }
+    if (hook) (*hook)(code);
+}
+
+std::vector<std::string> SimBox::FramingFaults() const {
+    std::lock_guard lock(m_mutex);
+    return m_framingFaults;
+}
+
+void SimBox::ClearFramingFaults() {
+    std::lock_guard lock(m_mutex);
+    m_framingFaults.clear();
+}
+
+void SimBox::FramingFaultLocked(std::string line) {
+    m_framingFaults.push_back(std::move(line));
 }
 
 void SimBox::SetRegisterReadFailure(unsigned reg, bool fail) {
@@ -276,12 +407,15 @@ void SimBox::HandleOpened() {
     ++m_openHandles;
 }
 
-void SimBox::HandleClosed() {
+void SimBox::HandleClosed(std::uintptr_t owner) {
     std::lock_guard lock(m_mutex);
     --m_openHandles;
+    if (m_lockOwner == owner) m_lockOwner = 0; // a closed handle holds no lock
 }
 
-bool SimBox::Control(std::uint64_t attachGeneration, const Request& request, std::uint32_t& error) {
+bool SimBox::Control(std::uint64_t attachGeneration, std::uintptr_t owner, const Request& request,
+                     std::uint32_t& error) {
+    RunRequestHook(request.code);
     std::lock_guard lock(m_mutex);
     Traffic log;
     log.code = request.code;
@@ -290,13 +424,17 @@ bool SimBox::Control(std::uint64_t attachGeneration, const Request& request, std
     if (request.code == kIoBulkWrite && request.out && request.outSize)
         log.output.assign(request.out, request.out + request.outSize);
 
-    const bool ok = !RefusedLocked(attachGeneration, request.code, error) && ControlLocked(request, error);
+    const bool ok =
+        !RefusedLocked(attachGeneration, request.code, error) && ControlLocked(owner, request, error);
     if (!ok && request.returned) *request.returned = 0;
     log.ok = ok;
     log.error = ok ? 0 : error;
     if (ok && request.code != kIoBulkWrite && request.out && request.returned && *request.returned)
         log.output.assign(request.out, request.out + std::min(*request.returned, request.outSize));
-    m_traffic.push_back(std::move(log));
+    if (request.code == kIoDataLevel && m_stream->CountsDataTrafficLocked())
+        m_stream->CountLevelLocked(ok);
+    else
+        m_traffic.push_back(std::move(log));
     return ok;
 }
 
@@ -313,7 +451,7 @@ bool SimBox::RefusedLocked(std::uint64_t attachGeneration, std::uint32_t code, s
     return true;
 }
 
-bool SimBox::ControlLocked(const Request& r, std::uint32_t& error) {
+bool SimBox::ControlLocked(std::uintptr_t owner, const Request& r, std::uint32_t& error) {
     std::uint32_t returned = 0;
     auto needIn = [&](std::uint32_t n) {
         if (r.inSize < n || !r.in) {
@@ -412,8 +550,8 @@ bool SimBox::ControlLocked(const Request& r, std::uint32_t& error) {
         break;
     case kIoDataLevel: {
         if (!needOut(4)) return false;
-        const auto waiting = std::min<std::size_t>(m_data.size() - m_dataHead, 0x3FFFFFFF);
-        PutDword(r.out, 0x80000000u | static_cast<std::uint32_t>(waiting));
+        m_stream->PollLocked(true);
+        PutDword(r.out, m_stream->LevelWordLocked(m_data.size() - m_dataHead));
         returned = 4;
         break;
     }
@@ -445,12 +583,16 @@ bool SimBox::ControlLocked(const Request& r, std::uint32_t& error) {
         const auto word = Dword(r.in);
         std::uint32_t reply = 0;
         if (word == 0x80000000u) {
-            reply = m_lockGranted ? 0 : 1;
-            if (m_lockGranted) m_deviceLocked = true;
+            const bool granted = m_lockGranted && (m_lockOwner == 0 || m_lockOwner == owner);
+            reply = granted ? 0 : 1;
+            if (granted) m_lockOwner = owner;
         } else if (word == 0x40000000u) {
-            m_deviceLocked = false;
+            if (m_lockOwner == owner)
+                m_lockOwner = 0;
+            else if (m_lockOwner != 0)
+                reply = 1; // held by another handle: it stays locked
         } else if (word == 0x20000000u) {
-            reply = m_deviceLocked ? 1 : 0;
+            reply = m_lockOwner != 0 ? 1 : 0;
         } else {
             error = plat::kErrInvalidParameter;
             return false;
@@ -510,41 +652,12 @@ std::vector<std::uint8_t> SimBox::ProcessCommand(const std::uint8_t* b, std::uin
     case 0x56:
         if (n >= 3) reply.push_back(EepromReplyLocked(unsigned{b[1]} << 8 | b[2]));
         break;
-    case 0x20: { // register read: $20, register, size
-        if (n < 3) break;
-        const unsigned reg = b[1];
-        std::uint32_t value = reg < 128 ? m_registerModel->Read(*this, reg) : 0;
-        if (protocol == 2) {
-            if (RegisterReadFails(reg)) value |= 0x80000000u;
-            reply.resize(4);
-            PutDword(reply.data(), value);
-        } else {
-            const unsigned size = std::clamp<unsigned>(b[2], 1, 4);
-            for (unsigned i = 0; i < size; ++i)
-                reply.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-        }
+    case 0x20: // register read: $20, register, size
+        reply = RegisterReadLocked(b, n, protocol);
         break;
-    }
-    case 0x25: { // register write: $25, register, size, value bytes
-        if (n < 4) break;
-        const unsigned reg = b[1];
-        std::uint32_t value = 0;
-        if (protocol == 2) {
-            if (n < 7) break;
-            value = std::uint32_t{b[4]} | std::uint32_t{b[3]} << 8 | std::uint32_t{b[6]} << 16 |
-                    std::uint32_t{b[5]} << 24;
-            if (b[2] == 1) value &= 0xFFFF;
-        } else {
-            const unsigned size = std::min<unsigned>(b[2], n - 3);
-            for (unsigned i = 0; i < size && i < 4; ++i)
-                value |= std::uint32_t{b[3 + i]} << (8 * i);
-        }
-        if (reg < 128) {
-            m_registerModel->Write(*this, reg, value);
-            m_registerWrites.emplace_back(reg, value);
-        }
+    case 0x25: // register write: $25, register, size, value bytes
+        RegisterWriteLocked(b, n, protocol);
         break;
-    }
     case 0x70: // transfer sizes: IN high, low, OUT high, low, 1
         if (n >= 5) {
             m_transferSizes[0] = static_cast<std::uint16_t>(b[1] << 8 | b[2]);
@@ -600,25 +713,95 @@ std::vector<std::uint8_t> SimBox::ProcessCommand(const std::uint8_t* b, std::uin
     default:
         break;
     }
+    if (!reply.empty() && m_replacedReplies > 0) {
+        --m_replacedReplies;
+        reply = m_replacement;
+    }
     return reply;
+}
+
+std::vector<std::uint8_t> SimBox::RegisterReadLocked(const std::uint8_t* b, std::uint32_t n, int protocol) {
+    std::vector<std::uint8_t> reply;
+    if (n != 3) FramingFaultLocked("register read of " + Num(n) + " command bytes");
+    if (n < 3) return reply;
+    const unsigned reg = b[1];
+    const unsigned width = RegisterReadWidth(protocol, reg);
+    if (width == 0) {
+        FramingFaultLocked("register read of register " + Num(reg));
+        return reply;
+    }
+    if (b[2] != width)
+        FramingFaultLocked("register " + Num(reg) + " read with size " + Num(b[2]) + ", protocol " +
+                           Num(static_cast<unsigned>(protocol)) + " takes " + Num(width));
+    std::uint32_t value = m_registerModel->Read(*this, reg);
+    if (protocol == 2) {
+        if (RegisterReadFails(reg)) value |= 0x80000000u;
+        reply.resize(4);
+        PutDword(reply.data(), value);
+    } else {
+        // The register's own width, whatever was asked.
+        for (unsigned i = 0; i < width; ++i)
+            reply.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    return reply;
+}
+
+void SimBox::RegisterWriteLocked(const std::uint8_t* b, std::uint32_t n, int protocol) {
+    if (n < 3) {
+        FramingFaultLocked("register write of " + Num(n) + " command bytes");
+        return;
+    }
+    const unsigned reg = b[1];
+    const unsigned width = RegisterWriteWidth(protocol, reg, WideChannelWords());
+    if (width == 0) {
+        FramingFaultLocked("register write of register " + Num(reg));
+        return;
+    }
+    if (b[2] != width)
+        FramingFaultLocked("register " + Num(reg) + " written with size " + Num(b[2]) + ", protocol " +
+                           Num(static_cast<unsigned>(protocol)) + " takes " + Num(width));
+    const std::uint32_t expectedLength = protocol == 2 ? 7 : 3 + width;
+    if (n != expectedLength)
+        FramingFaultLocked("register " + Num(reg) + " written with " + Num(n) + " command bytes, protocol " +
+                           Num(static_cast<unsigned>(protocol)) + " takes " + Num(expectedLength));
+    std::uint32_t value = 0;
+    if (protocol == 2) {
+        if (n < 7) return;
+        // The low word first, each word high byte first; a one-word register takes the low word.
+        value = std::uint32_t{b[4]} | std::uint32_t{b[3]} << 8 | std::uint32_t{b[6]} << 16 |
+                std::uint32_t{b[5]} << 24;
+        if (width == 1) value &= 0xFFFFu;
+    } else {
+        for (unsigned i = 0; i < width && 3 + i < n; ++i)
+            value |= std::uint32_t{b[3 + i]} << (8 * i);
+    }
+    m_registerModel->Write(*this, reg, value);
+    m_registerWrites.emplace_back(reg, value);
+    m_stream->RegisterWrittenLocked(reg, value);
 }
 
 bool SimBox::Read(std::uint64_t attachGeneration, std::uint8_t* buffer, std::uint32_t size,
                   std::uint32_t& returned, std::uint32_t& error) {
+    RunRequestHook(0);
     std::lock_guard lock(m_mutex);
     Traffic log;
     log.outSize = size;
     returned = 0;
     const bool ok = !RefusedLocked(attachGeneration, 0, error);
     if (ok) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(m_data.size() - m_dataHead, size));
+        m_stream->PollLocked(false);
+        const auto n = m_stream->ReadLimitLocked(
+            static_cast<std::uint32_t>(std::min<std::size_t>(m_data.size() - m_dataHead, size)));
         if (n) std::memcpy(buffer, m_data.data() + m_dataHead, n);
         m_dataHead += n;
-        returned = 0x80000000u | n;
+        returned = m_stream->ReadCountLocked(n);
     }
     log.ok = ok;
     log.error = ok ? 0 : error;
-    m_traffic.push_back(std::move(log));
+    if (m_stream->CountsDataTrafficLocked())
+        m_stream->CountReadLocked(ok, returned & 0x0FFFFFFFu);
+    else
+        m_traffic.push_back(std::move(log));
     return ok;
 }
 

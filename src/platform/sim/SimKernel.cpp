@@ -82,7 +82,7 @@ void Reset() {
     auto& m = M();
     std::lock_guard lock(m.mutex);
     for (auto& [handle, file] : m.files)
-        if (file.box) file.box->HandleClosed();
+        if (file.box) file.box->HandleClosed(handle);
     m.files.clear();
     m.interfaces.clear();
     m.sets.clear();
@@ -217,7 +217,7 @@ bool DeviceControl(Handle handle, std::uint32_t code, const void* in, std::uint3
     const sim::SimBox::Request request{code,    static_cast<const std::uint8_t*>(in),
                                        inSize,  static_cast<std::uint8_t*>(out),
                                        outSize, &returned};
-    const bool ok = file.box->Control(file.attachGeneration, request, error);
+    const bool ok = file.box->Control(file.attachGeneration, handle, request, error);
     if (bytesReturned) *bytesReturned = returned;
     SetLastErrorCode(ok ? kErrSuccess : error);
     return ok;
@@ -238,6 +238,7 @@ bool ReadDeviceFile(Handle handle, void* buffer, std::uint32_t size, std::uint32
 
 bool CloseDeviceFile(Handle handle) {
     std::shared_ptr<sim::SimBox> box;
+    const Handle owner = handle;
     {
         auto& m = M();
         std::lock_guard lock(m.mutex);
@@ -249,7 +250,7 @@ bool CloseDeviceFile(Handle handle) {
         box = it->second.box;
         m.files.erase(it);
     }
-    if (box) box->HandleClosed();
+    if (box) box->HandleClosed(owner);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/Types.h"
+#include "platform/sim/SimStream.h"
 
 #include <array>
 #include <cstdint>
@@ -65,6 +66,12 @@ struct BoxConfig {
 
 class SimBox;
 
+// The width of a register request as the box takes it: protocol 1 counts bytes, protocol 2 the
+// size byte (1: one 16-bit word, 2: two words). The box's own description of its registers, for
+// a box whose AD converter takes 16-bit channel words (registers 11 and 27) or not.
+unsigned RegisterReadWidth(int protocol, unsigned reg);
+unsigned RegisterWriteWidth(int protocol, unsigned reg, bool wideChannelWords);
+
 // Register behaviour of a box: the register file plus the side effects of writes and reads.
 // The default model (SimRegisters.cpp) gives the registers the behaviour the driver relies on.
 class RegisterModel {
@@ -106,7 +113,10 @@ public:
     std::uint32_t SoftwareRegister(unsigned n) const;
     void SetSoftwareRegister(unsigned n, std::uint32_t value);
     void SetSoftwareRegisterReadOnly(unsigned n, bool readOnly);
-    bool DeviceLocked() const;
+    bool DeviceLocked() const; // by any handle
+    // The box's modules 16 and 17 carry the ADAS3022 converter: its channel words (registers 11
+    // and 27) take two words on protocol 2. The module is the configured reset value of register 39.
+    bool WideChannelWords() const;
     std::uint32_t LastVector() const;                   // last command vector received, either way
     std::array<std::uint16_t, 2> TransferSizes() const; // from $70: IN, OUT
 
@@ -122,6 +132,9 @@ public:
     };
     DataFifoState DataFifo() const;
     int EndPointFifoResets() const; // $90 commands seen
+    // The frame generator that fills the data FIFO while the box measures (SimStream.h).
+    SimStream& Stream() { return *m_stream; }
+    const SimStream& Stream() const { return *m_stream; }
 
     // Fault injection.
     // The next `count` requests with this control code fail with `error`; code 0 means reads of
@@ -132,7 +145,16 @@ public:
     // EEPROM replies: 0 = true contents; N > 0 = every second reply of the next 2N is inverted;
     // -1 = every second reply inverted, for ever.
     void SetEepromDiffer(int mode);
+    // While false, every lock request is refused (reply 1) whoever holds the lock. Otherwise the
+    // lock belongs to the handle that took it: a lock request on another handle is not granted
+    // until the holder unlocks it or closes its handle; an unlock from another handle leaves it.
     void SetLockGranted(bool granted);
+    // The next `count` replies of commands that have one are replaced by `bytes` (either
+    // transport; an empty vector gives an empty reply).
+    void ReplaceReplies(int count, std::vector<std::uint8_t> bytes);
+    // Called with the control code of every request (0 for a read of the device file) before the
+    // box takes it, on the requesting thread, outside the box's lock. Empty: none.
+    void SetRequestHook(std::function<void(std::uint32_t code)> hook);
     void SetRegisterReadFailure(unsigned reg, bool fail); // protocol 2: the read returns bit 31
     bool RegisterReadFails(unsigned reg) const;           // lock held (for register models)
 
@@ -151,6 +173,9 @@ public:
     // Register writes the box accepted, in order: (register, value).
     std::vector<std::pair<unsigned, std::uint32_t>> RegisterWrites() const;
     void ClearTraffic();
+    // Register requests whose framing differs from the box's own register widths, one line each.
+    std::vector<std::string> FramingFaults() const;
+    void ClearFramingFaults();
 
     // --- used by the simulated kernel driver (platform/sim) ---
     struct Request {
@@ -161,12 +186,14 @@ public:
         std::uint32_t outSize;
         std::uint32_t* returned;
     };
-    bool Control(std::uint64_t attachGeneration, const Request& request, std::uint32_t& error);
+    // `owner` tells the open file the request came on (the device lock belongs to one).
+    bool Control(std::uint64_t attachGeneration, std::uintptr_t owner, const Request& request,
+                 std::uint32_t& error);
     bool Read(std::uint64_t attachGeneration, std::uint8_t* buffer, std::uint32_t size,
               std::uint32_t& returned, std::uint32_t& error);
     bool CanOpen(const std::u16string& name, std::uint64_t& attachGeneration, std::uint32_t& error);
     void HandleOpened();
-    void HandleClosed();
+    void HandleClosed(std::uintptr_t owner);
     bool MatchesName(const std::u16string& name) const;
 
     // For register models: the raw register file (lock held by the caller of the model).
@@ -174,12 +201,17 @@ public:
     const BoxConfig& Config() const { return m_config; }
 
 private:
+    friend class SimStream;
     std::vector<std::uint8_t> ProcessCommand(const std::uint8_t* bytes, std::uint32_t size);
     // True (error set) when a request with this control code (0: a read) fails before it reaches
     // the box: the box was removed or re-attached since the open, or an injected fault is due.
     bool RefusedLocked(std::uint64_t attachGeneration, std::uint32_t code, std::uint32_t& error);
-    bool ControlLocked(const Request& request, std::uint32_t& error);
+    bool ControlLocked(std::uintptr_t owner, const Request& request, std::uint32_t& error);
     std::uint8_t EepromReplyLocked(unsigned address);
+    void RunRequestHook(std::uint32_t code);
+    void FramingFaultLocked(std::string line);
+    std::vector<std::uint8_t> RegisterReadLocked(const std::uint8_t* bytes, std::uint32_t size, int protocol);
+    void RegisterWriteLocked(const std::uint8_t* bytes, std::uint32_t size, int protocol);
 
     mutable std::mutex m_mutex;
     BoxConfig m_config;
@@ -199,8 +231,12 @@ private:
     std::size_t m_dataHead = 0;
     DataFifoState m_dataFifo;
     int m_endPointResets = 0;
-    bool m_deviceLocked = false;
+    std::uintptr_t m_lockOwner = 0; // 0: not locked
     bool m_lockGranted = true;
+    int m_replacedReplies = 0;
+    std::vector<std::uint8_t> m_replacement;
+    std::shared_ptr<const std::function<void(std::uint32_t)>> m_requestHook;
+    std::vector<std::string> m_framingFaults;
     std::uint32_t m_lastVector = 0;
     std::array<std::uint16_t, 2> m_transferSizes{};
     std::vector<std::uint32_t> m_softwareRegisters = std::vector<std::uint32_t>(256, 0);
@@ -220,6 +256,7 @@ private:
     std::vector<Traffic> m_traffic;
     std::vector<std::vector<std::uint8_t>> m_commands;
     std::vector<std::pair<unsigned, std::uint32_t>> m_registerWrites;
+    std::unique_ptr<SimStream> m_stream;
 };
 
 // --- the simulated machine ---

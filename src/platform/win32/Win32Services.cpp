@@ -8,7 +8,19 @@
 
 #include <windows.h>
 
+#include <setupapi.h>
+
+#include <cstddef>
 #include <string>
+
+// The layout the enumeration shares with the simulated platform, checked against the system's
+// own declarations.
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == plat::kInterfaceDataSize);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == plat::kInterfaceDetailSizeField);
+static_assert(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) == plat::kInterfaceDetailPathOffset);
+static_assert(offsetof(SP_DEVICE_INTERFACE_DATA, cbSize) == 0 &&
+              offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, cbSize) == 0);
+static_assert(sizeof(GUID) == sizeof(plat::TGUID));
 
 namespace plat {
 
@@ -82,11 +94,31 @@ const GUID* ToWin(const TGUID& g) {
     return reinterpret_cast<const GUID*>(&g);
 }
 
+// The SetupAPI from the system directory only, never from the application's or the current
+// directory.
+HMODULE LoadSetupApi() {
+    HMODULE module = ::LoadLibraryExW(L"setupapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
+    // A system without the restricted search: the full path in the system directory.
+    wchar_t directory[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    std::wstring path(directory, length);
+    path += L"\\setupapi.dll";
+    return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+// A wrapper called while the SetupAPI is not bound fails with this error.
+bool NotBound() {
+    ::SetLastError(ERROR_INVALID_FUNCTION);
+    return false;
+}
+
 } // namespace
 
 bool BindSetupApi() {
     if (gSetupApi.module) return true;
-    HMODULE module = ::LoadLibraryW(L"setupapi.dll");
+    HMODULE module = LoadSetupApi();
     if (!module) return false;
     SetupApi api;
     api.module = module;
@@ -113,20 +145,20 @@ bool IsSetupApiBound() {
 
 DevInfoSet GetClassDevs(const TGUID& classGuid, std::uint32_t flags) {
     if (!gSetupApi.getClassDevs) {
-        ::SetLastError(ERROR_INVALID_FUNCTION);
+        NotBound();
         return kInvalidDevInfoSet;
     }
     return gSetupApi.getClassDevs(ToWin(classGuid), nullptr, nullptr, flags);
 }
 
 bool EnumDeviceInterfaces(DevInfoSet set, const TGUID& classGuid, std::uint32_t index, void* interfaceData) {
-    if (!gSetupApi.enumInterfaces) return false;
+    if (!gSetupApi.enumInterfaces) return NotBound();
     return gSetupApi.enumInterfaces(set, nullptr, ToWin(classGuid), index, interfaceData) != FALSE;
 }
 
 bool GetDeviceInterfaceDetail(DevInfoSet set, void* interfaceData, void* detail, std::uint32_t detailSize,
                               std::uint32_t* requiredSize) {
-    if (!gSetupApi.getDetail) return false;
+    if (!gSetupApi.getDetail) return NotBound();
     DWORD required = 0;
     const BOOL ok = gSetupApi.getDetail(set, interfaceData, detail, detailSize, &required, nullptr);
     if (requiredSize) *requiredSize = required;
@@ -134,7 +166,7 @@ bool GetDeviceInterfaceDetail(DevInfoSet set, void* interfaceData, void* detail,
 }
 
 bool DestroyDeviceInfoList(DevInfoSet set) {
-    if (!gSetupApi.destroyList) return false;
+    if (!gSetupApi.destroyList) return NotBound();
     return gSetupApi.destroyList(set) != FALSE;
 }
 
