@@ -1,6 +1,6 @@
 #include "gpi/ErrorReporting.h"
 
-#include "gpi/HostServices.h"
+#include "platform/HostServices.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "gpi/IntrInput.h"
 
-#include "gpi/CodeSections.h"
 #include "gpi/HostRecords.h"
-#include "gpi/HostServices.h"
+#include "platform/CodeSections.h"
+#include "platform/HostServices.h"
 
 namespace {
 

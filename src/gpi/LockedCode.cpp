@@ -1,6 +1,6 @@
 #include "gpi/LockedCode.h"
 
-#include "gpi/CodeSections.h"
+#include "platform/CodeSections.h"
 
 #include <limits>
 

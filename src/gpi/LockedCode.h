@@ -1,6 +1,6 @@
 // The code ranges that the host keeps resident: the interrupt-time code and the entry points of the
 // host's measurement services. Each range is delimited by two empty marker functions; the markers
-// and what they enclose are placed by named code sections (gpi/CodeSections.h), so the ranges hold
+// and what they enclose are placed by named code sections (platform/CodeSections.h), so the ranges hold
 // whatever the link order of the object files.
 #pragma once
 

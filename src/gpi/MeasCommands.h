@@ -23,7 +23,8 @@ enum EMeasCommand : std::int32_t {
 };
 
 // 0: clears LastMeasError and has the host lock the interrupt-time code and the range of the
-// host-service entry points. Host is the command's record, given in the place of the host object.
+// host-service entry points. Host is the command's record, given in the place of the host object;
+// without one the error is cleared and nothing is locked.
 void MeasInit(TMeasHost Host);
 // 1, 5, 13: per board entry of the device.
 void MeasDeviceInit(TMeasDevice Device);

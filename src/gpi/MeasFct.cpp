@@ -42,8 +42,9 @@ void Dispatch(std::int32_t command, void* record) {
 } // namespace
 
 extern "C" void MeasFct(std::int32_t Command, void* Record) noexcept {
-    // Every handler works on its record: without one there is nothing to do.
-    if (Record == nullptr) return;
+    // Every handler works on its record: without one there is nothing to do, except that command 0
+    // still clears the error state (only its lock requests need the record).
+    if (Record == nullptr && Command != MC_INIT) return;
     try {
         Dispatch(Command, Record);
     } catch (...) {

@@ -3,14 +3,20 @@
 # - every import from GfSMEAS.DLL and GFSWEMI.DLL is by ordinal, from the host's ordinal ranges;
 # - in the link map, IntrInputValueGet lies between IntrCodeBegin and IntrCodeEnd, the callback
 #   invokers in front of IntrCodeBegin, and every GfSMEAS.DLL import stub between MeasImportsBegin
-#   and MeasImportsEnd.
-# Arguments: -DOBJDUMP=... -DDLL=... -DMAP=...
+#   and MeasImportsEnd;
+# - with -DSTRIPPED=1 (the release build), the DLL carries no symbol table.
+# Arguments: -DOBJDUMP=... -DDLL=... -DMAP=... [-DSTRIPPED=1]
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${DLL}")
 endif()
 set(failures "")
+
+# --- stripped ---
+if(STRIPPED AND NOT dump MATCHES "symbols stripped")
+    string(APPEND failures "${DLL} is not stripped\n")
+endif()
 
 # --- exports ---
 string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" _ "${dump}")
@@ -113,4 +119,8 @@ endif()
 if(failures)
     message(FATAL_ERROR "${failures}")
 endif()
-message(STATUS "vantrelgpi.dll: exports, ordinal imports and code ranges as required")
+if(STRIPPED)
+    message(STATUS "vantrelgpi.dll: exports, ordinal imports and code ranges as required, stripped")
+else()
+    message(STATUS "vantrelgpi.dll: exports, ordinal imports and code ranges as required")
+endif()

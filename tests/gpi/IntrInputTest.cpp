@@ -1,8 +1,8 @@
 #include "gpi/IntrInput.h"
 
 #include "GpiTestSupport.h"
-#include "gpi/HostServices.h"
 #include "gpi/LockedCode.h"
+#include "platform/HostServices.h"
 #include "platform/sim/host/SimHost.h"
 
 #include <gtest/gtest.h>

@@ -111,14 +111,24 @@ TEST_F(MeasFctTest, ClockNopChangesNothing) {
     EXPECT_TRUE(DriverState::Take() == state);
 }
 
-TEST_F(MeasFctTest, ANilRecordDoesNothingForAnyCommand) {
+TEST_F(MeasFctTest, ANilRecordDoesNothingForAnyOtherCommand) {
     for (std::int32_t command = -1; command <= 19; ++command) {
+        if (command == 0) continue;
         SCOPED_TRACE(command);
         const DriverState state = DriverState::Take();
         MeasFct(command, nullptr);
         EXPECT_TRUE(sim.Calls().empty());
         EXPECT_TRUE(DriverState::Take() == state);
     }
+}
+
+TEST_F(MeasFctTest, InitWithoutARecordClearsTheErrorAndLocksNothing) {
+    DriverState expected = DriverState::Take();
+    expected.lastMeasError = 0;
+    MeasFct(0, nullptr);
+    EXPECT_EQ(LastMeasError, 0u);
+    EXPECT_TRUE(sim.Calls().empty());
+    EXPECT_TRUE(DriverState::Take() == expected);
 }
 
 TEST_F(MeasFctTest, InitClearsTheErrorAndLocksBothCodeRanges) {

@@ -2,7 +2,7 @@
 #include "platform/sim/host/SimHost.h"
 
 #include "GpiTestSupport.h"
-#include "gpi/HostServices.h"
+#include "platform/HostServices.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,27 @@ namespace {
 const unsigned char* B(const void* p) {
     return static_cast<const unsigned char*>(p);
 }
+
+// A stray write such as a faulty driver makes. Not instrumented, so that under AddressSanitizer it
+// reaches the poisoned guards and returned memory and the host's own checks can be shown.
+[[gnu::noinline, gnu::no_sanitize_address]] void StrayWrite(void* at, unsigned char value) {
+    *static_cast<volatile unsigned char*>(at) = value;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(VANTREL_TEST_ASAN)
+// A read such as a faulty driver makes.
+[[gnu::noinline]] unsigned char Read(const void* at) {
+    return *static_cast<const volatile unsigned char*>(at);
+}
+#endif
 
 class SimHostTest : public ::testing::Test {
 protected:
@@ -120,7 +141,7 @@ TEST_F(SimHostTest, GuardsAndSnapshotsShowEveryWrite) {
     const auto before = sim.TakeSnapshot();
 
     static_cast<unsigned char*>(g.channel[1])[5] = 1;
-    static_cast<unsigned char*>(g.channels)[2 * 105] = 0; // one byte behind the array
+    StrayWrite(static_cast<unsigned char*>(g.channels) + 2 * 105, 0); // one byte behind the array
     EXPECT_EQ(sim.ChangesSince(before),
               (std::vector<simhost::ByteChange>{{"channels of input group 1", 110, 1},
                                                 {"channels of input group 1", 210, 1}}));
@@ -160,10 +181,40 @@ TEST_F(SimHostTest, HostMemoryIsAccounted) {
 
     // Returned memory must not be written.
     EXPECT_TRUE(sim.GuardViolations().empty());
-    static_cast<unsigned char*>(block)[3] = 0;
+    StrayWrite(static_cast<unsigned char*>(block) + 3, 0);
     EXPECT_EQ(sim.GuardViolations().size(), 1u);
-    static_cast<unsigned char*>(block)[3] = 0xDD;
+    StrayWrite(static_cast<unsigned char*>(block) + 3, 0xDD);
 }
+
+#if defined(VANTREL_TEST_ASAN)
+using SimHostDeathTest = SimHostTest;
+
+// Under AddressSanitizer a read of a byte the host owns beyond a record fails at once: the guards
+// on both sides of a record (whatever its length) and memory the host took back.
+TEST_F(SimHostDeathTest, ReadsPastARecordAreCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    simhost::InputGroupDef in;
+    in.host = host;
+    in.channels = {{1, 0, "analog_in1", 0}};
+    const auto g = sim.AddInputGroup(in);             // 45 bytes, channels 105
+    EXPECT_EQ(Read(B(g.group) + 44), B(g.group)[44]); // the last byte is the record's
+    EXPECT_DEATH(Read(B(g.group) + 45), "use-after-poison");
+    EXPECT_DEATH(Read(B(g.group) - 1), "use-after-poison");
+    EXPECT_DEATH(Read(B(g.channels) + 105), "use-after-poison");
+    EXPECT_DEATH(Read(B(host) + 44), "use-after-poison");
+
+    std::vector<unsigned char> field(8, 0);
+    ASSERT_EQ(GfsMeasAllocMemory(host, field.data(), 3, 1), 1);
+    const void* block = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(GetLE(field.data(), 0, 8)));
+    EXPECT_EQ(Read(B(block) + 2), 0);
+    EXPECT_DEATH(Read(B(block) + 3), "use-after-poison");
+    GfsMeasFreeMemory(host, field.data(), 3, 1);
+    EXPECT_DEATH(Read(block), "use-after-poison");
+    // The host's own checks still read everything.
+    EXPECT_TRUE(sim.GuardViolations().empty());
+    EXPECT_TRUE(sim.ChangesSince(sim.TakeSnapshot()).empty());
+}
+#endif
 
 TEST_F(SimHostTest, AFreeOfAnotherSizeIsCounted) {
     std::vector<unsigned char> field(8, 0);

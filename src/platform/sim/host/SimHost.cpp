@@ -1,12 +1,26 @@
 #include "platform/sim/host/SimHost.h"
 
-#include "gpi/CodeSections.h"
-#include "gpi/HostServices.h"
+#include "platform/CodeSections.h"
+#include "platform/HostServices.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
+
+// Under AddressSanitizer the bytes that the host owns beyond a record (its guards, and host memory
+// that was returned) are poisoned, so a read of them fails the test at once; the guards' own
+// pattern still shows writes in the builds without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_SIMHOST_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_SIMHOST_POISON 1
+#endif
+#endif
+#if defined(VANTREL_SIMHOST_POISON)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace simhost {
 
@@ -37,12 +51,37 @@ constexpr std::size_t kHostValueSlot = 34;
 constexpr std::size_t kHostIntrValue = 42;
 constexpr std::size_t kHostCallbackId = 16;
 
+void Poison([[maybe_unused]] const void* address, [[maybe_unused]] std::size_t size) {
+#if defined(VANTREL_SIMHOST_POISON)
+    ASAN_POISON_MEMORY_REGION(address, size);
+#endif
+}
+void Unpoison([[maybe_unused]] const void* address, [[maybe_unused]] std::size_t size) {
+#if defined(VANTREL_SIMHOST_POISON)
+    ASAN_UNPOISON_MEMORY_REGION(address, size);
+#endif
+}
+
 struct Block {
     std::string label;
     std::size_t size = 0;
     std::vector<unsigned char> storage; // guard, data, guard
     bool hostMemory = false;            // handed out by 781
     bool freed = false;
+
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { Open(); }
+
+    // Poisons the guards, and the data once the memory was returned.
+    void Close() const {
+        Poison(storage.data(), kGuard);
+        Poison(storage.data() + kGuard + size, kGuard);
+        if (freed) Poison(Data(), size);
+    }
+    // Every byte readable again, for the host's own checks and before the storage is freed.
+    void Open() const { Unpoison(storage.data(), storage.size()); }
 
     unsigned char* Data() { return storage.data() + kGuard; }
     const unsigned char* Data() const { return storage.data() + kGuard; }
@@ -165,6 +204,7 @@ struct SimHost::Impl {
             block->storage[i] = GuardByte(i);
             block->storage[kGuard + size + i] = GuardByte(i + kGuard);
         }
+        block->Close();
         blocks.push_back(std::move(block));
         return *blocks.back();
     }
@@ -199,6 +239,25 @@ struct SimHost::Impl {
     }
 
     bool IsOwnHost(const void* host) const { return IndexOfHost(host) >= 0; }
+
+    // While it lives, every byte of every block is readable (the host's own checks and snapshots
+    // read guards and returned memory). Taken under the lock.
+    class OpenBlocks {
+    public:
+        explicit OpenBlocks(const Impl& impl) : m_impl(impl) {
+            for (const auto& b : m_impl.blocks)
+                b->Open();
+        }
+        ~OpenBlocks() {
+            for (const auto& b : m_impl.blocks)
+                b->Close();
+        }
+        OpenBlocks(const OpenBlocks&) = delete;
+        OpenBlocks& operator=(const OpenBlocks&) = delete;
+
+    private:
+        const Impl& m_impl;
+    };
 };
 
 // --- callback entry points ---
@@ -440,6 +499,7 @@ std::string SimHost::Describe(const void* address) const {
 
 std::vector<std::string> SimHost::GuardViolations() const {
     std::lock_guard lock(m_impl->mutex);
+    const Impl::OpenBlocks open(*m_impl);
     std::vector<std::string> out;
     for (const auto& b : m_impl->blocks) {
         for (std::size_t i = 0; i < kGuard; ++i) {
@@ -463,6 +523,7 @@ std::vector<std::string> SimHost::GuardViolations() const {
 
 SimHost::Snapshot SimHost::TakeSnapshot() const {
     std::lock_guard lock(m_impl->mutex);
+    const Impl::OpenBlocks open(*m_impl);
     Snapshot s;
     for (const auto& b : m_impl->blocks)
         s.blocks.emplace_back(b->Data(), b->storage);
@@ -471,6 +532,7 @@ SimHost::Snapshot SimHost::TakeSnapshot() const {
 
 std::vector<ByteChange> SimHost::ChangesSince(const Snapshot& snapshot) const {
     std::lock_guard lock(m_impl->mutex);
+    const Impl::OpenBlocks open(*m_impl);
     std::vector<ByteChange> out;
     for (const auto& [data, bytes] : snapshot.blocks) {
         const Block* b = nullptr;
@@ -592,6 +654,7 @@ HOST_ENTRY void GfsMeasFreeMemory(void* host, void* pointerField, std::uint16_t 
         if (static_cast<std::size_t>(count) * size != b->size) ++d.stats.sizeMismatches;
         b->freed = true;
         std::memset(b->Data(), simhost::kFreedFill, b->size);
+        b->Close();
         ++d.stats.frees;
         --d.stats.liveBlocks;
         d.stats.liveBytes -= b->size;

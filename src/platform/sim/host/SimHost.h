@@ -1,7 +1,7 @@
 // The simulated host: DIAdem's measurement and message services and its callback object, for the
 // native build and the Windows test programs.
 //
-// A test creates one SimHost; while it lives, the host services (gpi/HostServices.h) and the
+// A test creates one SimHost; while it lives, the host services (platform/HostServices.h) and the
 // callback entry points act on it. It
 // - answers every service from its script (free memory, allocation success or refusal, sampling
 //   interval, values per block and multiplier, trigger settings, disk capacity, block buffer,
@@ -11,7 +11,10 @@
 //   mismatches);
 // - builds the host's packed records in memory, each record and each array of records with guard
 //   bytes around it, and with the bytes that belong to the host filled with a pattern; a snapshot
-//   of all records shows afterwards every byte the driver changed.
+//   of all records shows afterwards every byte the driver changed;
+// - under AddressSanitizer keeps the guard bytes and the host memory it took back poisoned, so a
+//   read past a record (or of returned memory) fails the test where it happens. Writes there are
+//   caught by AddressSanitizer as well, and without it by GuardViolations.
 //
 // The record layouts are written here from the host interface's offsets, independently of the
 // driver's own accessors.

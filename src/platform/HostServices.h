@@ -1,12 +1,13 @@
 // The host's services: DIAdem's measurement services (GfSMEAS.DLL, ordinals 780 to 880) and message
 // services (GFSWEMI.DLL, ordinals 12 to 50), and the entry points of the host's callback table.
 //
-// Each service is declared here once, with its argument list. The product binds them by ordinal
-// through import libraries made from GfSMEAS.def and GFSWEMI.def; the test programs link the
-// simulated host, which defines the same functions.
+// A platform interface like the Win32 calls and the kernel driver: each service is declared here
+// once, with its argument list, and has two implementations. The product binds the host's DLLs by
+// ordinal through import libraries made from hostdll/GfSMEAS.def and hostdll/GFSWEMI.def; the test
+// programs and tools link the simulated host (sim/host/), which defines the same functions.
 //
 // Conventions of the argument lists:
-// - `host` is the address of the host object (`TMeasHost`) of the record in hand.
+// - `host` is the address of the host object of the record in hand.
 // - `group` is the group's `GroupNumber`; `index` a channel's 1-based position in its group.
 // - A "buffer" is the address of 8-bit memory and its capacity in bytes (terminator included); the
 //   host writes a zero-terminated text into it.

@@ -8,8 +8,9 @@
 //   a2  IntrInputValueGet
 //   a3  IntrCodeEnd
 //   b1  MeasImportsBegin
-//   b2  the entry points of the host's measurement services (the import stubs of the product;
-//       the simulated host's entry points in the test programs)
+//   b2  the entry points of the host's measurement services (HostServices.h: the import stubs of
+//       the product, whose import library is moved into this section; the simulated host's entry
+//       points in the test programs)
 //   b3  MeasImportsEnd
 // Functions placed here must not be inlined into others or merged with others (noipa), or the
 // ranges would no longer enclose them.
