@@ -18,15 +18,6 @@ constexpr std::uint32_t kRegTTLScan = 41;
 constexpr std::uint32_t kReadFailedBit = 0x80000000u;
 constexpr std::int32_t kDefaultSampleRate = 30000;
 
-// A register read that the caller may write back: false when the command failed or the box
-// flagged the value as failed (bit 31). A value from a failed read is never written back, so the
-// bits that other parts of the driver keep in the register are not lost.
-bool ReadChecked(std::int32_t board, std::uint32_t reg, std::uint32_t& value) {
-    value = 0;
-    if (ReadRegisterEx(board, reg, value) != 0) return false;
-    return (value & kReadFailedBit) == 0;
-}
-
 // Queue size in bytes for a sample rate: ten bytes (five one-word samples) a sample per second;
 // 0 when the rate gives no valid size.
 std::uint32_t QueueBytesFor(std::int64_t sampleRate) {
@@ -125,8 +116,7 @@ TWordFifoBuffer* TDigitalIOHandler::ChannelQueue(std::int32_t Channel) const {
 BoardResult TDigitalIOHandler::SetupPorts() {
     if (!Open()) return ERR_NOT_OPEN;
     std::uint32_t directions = 0;
-    const bool readOk = ReadChecked(m_CardID, kRegDirections, directions);
-    if (!readOk) directions = 0;
+    const bool readOk = ReadRegisterChecked(m_CardID, kRegDirections, directions);
 
     const std::uint32_t ident = Boards[static_cast<std::size_t>(m_CardID)].dwModulIdent;
     auto fixedPorts = [&](std::int32_t width) {
@@ -151,7 +141,12 @@ BoardResult TDigitalIOHandler::SetupPorts() {
             port.nShift = width == 4 ? i * width : (i % 2) * width;
             port.bKind = kPortConfigurable;
             port.bLocked = false;
-            port.bDirection = (directions & DirectionBit(port)) != 0 ? kDirOutput : kDirInput;
+            // Without the box's direction word the direction is not known: the first request for
+            // either direction reads and writes register 17 again.
+            if (!readOk)
+                port.bDirection = kDirUndefined;
+            else
+                port.bDirection = (directions & DirectionBit(port)) != 0 ? kDirOutput : kDirInput;
             MapChannels(port, i * width, i * width + width - 1);
         }
         m_PortWidth = static_cast<std::uint32_t>(width);
@@ -209,7 +204,7 @@ BoardResult TDigitalIOHandler::SetTTLPortDirection(std::int32_t Port, std::int32
     if (port.bLocked) return ERR_DIRECTION;
 
     std::uint32_t value = 0;
-    if (!ReadChecked(m_CardID, kRegDirections, value)) return ERR_DEVICE;
+    if (!ReadRegisterChecked(m_CardID, kRegDirections, value)) return ERR_DEVICE;
     port.bDirection = static_cast<std::uint8_t>(Direction);
     if (Direction == kDirOutput)
         value |= DirectionBit(port);
@@ -242,15 +237,15 @@ BoardResult TDigitalIOHandler::SetTTLPortSelection(std::int32_t Port) {
     if (!Open()) return ERR_NOT_OPEN;
     if (Port < 0 || Port >= kTTLPortRecords) return ERR_ARGUMENT;
     std::uint32_t value = 0;
-    if (!ReadChecked(m_CardID, kRegGroupSelect, value)) return ERR_DEVICE;
+    if (!ReadRegisterChecked(m_CardID, kRegGroupSelect, value)) return ERR_DEVICE;
     const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(Port)];
     m_PortSelection = (value & ~7u) | (1u << static_cast<unsigned>(port.nGroup));
     WriteRegister(m_CardID, kRegGroupSelect, m_PortSelection);
     return 0;
 }
 
-void TDigitalIOHandler::SelectGroup(const TDigitalPort& port) {
-    SetTTLPortSelection(port.nPortID);
+BoardResult TDigitalIOHandler::SelectGroup(const TDigitalPort& port) {
+    return SetTTLPortSelection(port.nPortID);
 }
 
 std::uint32_t TDigitalIOHandler::GroupOutputWord(std::int32_t group) const {
@@ -284,8 +279,10 @@ BoardResult TDigitalIOHandler::SetTTLChannel(std::int32_t Channel) {
     if (SetTTLPortDirection(port->nPortID, kDirOutput) != 0) return ERR_DIRECTION;
     const std::uint32_t bit = 1u << static_cast<unsigned>(Channel % port->nWidth);
     if ((port->nValue & bit) != 0) return 0;
+    // Without the group selected the word would land in another group: nothing is written, and
+    // the cached value stays what the box holds.
+    if (SelectGroup(*port) != 0) return ERR_DEVICE;
     port->nValue |= bit;
-    SelectGroup(*port);
     WriteGroupOutput(*port);
     return 0;
 }
@@ -296,7 +293,7 @@ BoardResult TDigitalIOHandler::ClrTTLChannel(std::int32_t Channel) {
     TDigitalPort* port = ChannelPort(Channel);
     if (port == nullptr || port->bKind == kPortAbsent) return ERR_RANGE;
     if (port->bKind == kPortFixed && port->bDirection != kDirOutput) return ERR_DIRECTION;
-    SelectGroup(*port);
+    if (SelectGroup(*port) != 0) return ERR_DEVICE; // as in SetTTLChannel
     SetTTLPortDirection(port->nPortID, kDirOutput); // a port locked as an input stays one
     port->nValue &= ~(1u << static_cast<unsigned>(Channel % port->nWidth));
     WriteGroupOutput(*port);
@@ -378,7 +375,7 @@ BoardResult TDigitalIOHandler::FinalInit() {
     // Stop the box's TTL scan.
     if (newer) {
         std::uint32_t value = 0;
-        if (!ReadChecked(m_CardID, kRegTTLScan, value)) return ERR_DEVICE;
+        if (!ReadRegisterChecked(m_CardID, kRegTTLScan, value)) return ERR_DEVICE;
         m_TTL_Selection = value & ~0xFu;
         WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
     } else {
@@ -399,15 +396,22 @@ BoardResult TDigitalIOHandler::FinalInit() {
     }
     for (std::size_t c = 0; c < m_ChannelMap.size(); ++c)
         SizeQueue(m_ChannelMap[c], scanned[c] ? bytes : 0u);
-
-    m_TTL_Selection = 0xFFFFFFFFu;
+    // A scanned channel whose queue got no memory (no valid size for the rate, or the allocation
+    // refused) would take no sample and the data path would read 0 frames for ever. The box's TTL
+    // scan stays stopped and the frame keeps no TTL part.
     m_TTL_BurstPartLen = 0;
     m_TTL_GroupWord = {0, 1, 2};
+    for (std::size_t c = 0; c < m_ChannelMap.size(); ++c) {
+        const TWordFifoBuffer* queue = m_ChannelMap[c].cFifo.get();
+        if (scanned[c] && (bytes == 0 || queue == nullptr || queue->Size() != bytes)) return ERR_DEVICE;
+    }
+
+    m_TTL_Selection = 0xFFFFFFFFu;
     std::array<bool, kTTLGroups> sampled{};
 
     if (newer) {
         std::uint32_t selection = 0;
-        if (!ReadChecked(m_CardID, kRegTTLScan, selection)) return ERR_DEVICE;
+        if (!ReadRegisterChecked(m_CardID, kRegTTLScan, selection)) return ERR_DEVICE;
         selection &= ~0xFu;
         for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
             const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
@@ -459,6 +463,34 @@ BoardResult TDigitalIOHandler::WriteDataToFifo(const std::uint16_t* pInBuffer, s
     return 0;
 }
 
+void TDigitalIOHandler::WriteFramesToFifo(const std::uint16_t* pFirstPart, std::uint32_t nStride,
+                                          std::int32_t nLength, std::uint32_t nFrames) {
+    if (pFirstPart == nullptr) return;
+    const auto words = static_cast<std::size_t>(std::clamp(nLength, 0, kTTLGroups));
+    constexpr std::uint32_t kBlock = 512;
+    std::array<std::uint16_t, kBlock> samples;
+    for (std::uint32_t first = 0; first < nFrames; first += kBlock) {
+        const std::uint32_t n = std::min(kBlock, nFrames - first);
+        const std::uint16_t* parts = pFirstPart + std::size_t{first} * nStride;
+        for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+            const std::int32_t c = m_ScanList[static_cast<std::size_t>(i)];
+            TWordFifoBuffer* queue = ValidChannel(c) ? ChannelQueue(c) : nullptr;
+            if (queue == nullptr) continue;
+            const std::size_t position = m_TTL_GroupWord[static_cast<std::size_t>(c / 16)];
+            const unsigned bit = static_cast<unsigned>(c % 16);
+            for (std::uint32_t f = 0; f < n; ++f)
+                samples[f] =
+                    position < words
+                        ? static_cast<std::uint16_t>((parts[std::size_t{f} * nStride + position] >> bit) & 1u)
+                        : std::uint16_t{0};
+            // A queue without room for the whole block takes what fits, sample by sample.
+            if (queue->Write(samples.data(), n) == 0)
+                for (std::uint32_t f = 0; f < n; ++f)
+                    queue->Put(samples[f]);
+        }
+    }
+}
+
 std::uint32_t TDigitalIOHandler::GetFifoSpace() const {
     if (m_ScanListSize == 0) return 0;
     std::uint32_t space = 0xFFFFFFFFu;
@@ -470,9 +502,15 @@ std::uint32_t TDigitalIOHandler::GetFifoSpace() const {
 }
 
 std::uint32_t TDigitalIOHandler::GetFifoLevel() const {
+    // The acquisition thread fills a frame's samples channel by channel, so the frames that every
+    // queue holds are the smallest level; a reader taking more would see later lines a frame behind.
     if (m_ScanListSize == 0) return 0;
-    const TWordFifoBuffer* queue = ChannelQueue(m_ScanList[0]);
-    return queue != nullptr ? queue->Level() : 0;
+    std::uint32_t level = 0xFFFFFFFFu;
+    for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+        const TWordFifoBuffer* queue = ChannelQueue(m_ScanList[static_cast<std::size_t>(i)]);
+        level = std::min(level, queue != nullptr ? queue->Level() : 0u);
+    }
+    return level;
 }
 
 BoardResult TDigitalIOHandler::GetChannelFifoState(std::int32_t nChannel) const {

@@ -78,9 +78,17 @@ public:
     BoardResult GetTTLScanListLength() const { return m_ScanListSize; }
 
     // --- measurement side: scan timing and sample queues ---
+    // Programs the TTL scan (register 41) and sizes the scanned channels' queues: 0; ERR_NOT_OPEN;
+    // ERR_DEVICE when register 41 cannot be read or a scanned channel's queue got no memory.
     BoardResult FinalInit();
     std::uint32_t GetTTLBurstPartLength() const { return m_TTL_BurstPartLen; }
     BoardResult WriteDataToFifo(const std::uint16_t* pInBuffer, std::int32_t nLength);
+    // The TTL parts of nFrames frames at once, the first at pFirstPart and each next one nStride
+    // words further: per scanned channel one write of its samples, as frame by frame would give.
+    void WriteFramesToFifo(const std::uint16_t* pFirstPart, std::uint32_t nStride, std::int32_t nLength,
+                           std::uint32_t nFrames);
+    // The smallest space and level among the scanned channels' queues: whole frames; 0 for an
+    // empty scan list.
     std::uint32_t GetFifoSpace() const;
     std::uint32_t GetFifoLevel() const;
     BoardResult GetChannelFifoState(std::int32_t nChannel) const;
@@ -108,7 +116,8 @@ private:
     BoardResult SetupPorts();
     void MapChannels(TDigitalPort& port, std::int32_t first, std::int32_t last);
     void LockChannel(std::int32_t Channel);
-    void SelectGroup(const TDigitalPort& port);
+    // Selects the port's group in register 19 (SetTTLPortSelection).
+    BoardResult SelectGroup(const TDigitalPort& port);
     std::uint32_t GroupOutputWord(std::int32_t group) const;
     void WriteGroupOutput(const TDigitalPort& port);
     bool NewerScanForm() const;

@@ -240,6 +240,52 @@ TEST_F(DigitalIO, FailedReadsAreNotWrittenBack) {
     EXPECT_TRUE(WritesOf(*box, 18).empty());
 }
 
+// A line written without its group selected would land in the group selected before.
+TEST_F(DigitalIO, ChannelWritesWithoutTheirGroupSelectedWriteNothing) {
+    auto box = OpenModule(10);
+    ASSERT_EQ(Handler().SetTTLChannel(3), 0); // group 0 selected, line 3 set
+    box->SetRegisterReadFailure(19, true);
+    box->ClearTraffic();
+    EXPECT_EQ(Handler().SetTTLChannel(20), ERR_DEVICE); // port 2: group 1
+    EXPECT_EQ(Handler().ClrTTLChannel(3), ERR_DEVICE);
+    EXPECT_TRUE(WritesOf(*box, 18).empty());
+    EXPECT_EQ(box->OutputLines(0), 0x08u);
+    EXPECT_EQ(box->OutputLines(1), 0u);
+
+    box->SetRegisterReadFailure(19, false);
+    EXPECT_EQ(Handler().SetTTLChannel(20), 0); // the line was not taken as set
+    EXPECT_EQ(box->OutputLines(1), 0x10u);
+    EXPECT_EQ(Handler().ClrTTLChannel(3), 0);
+    EXPECT_EQ(box->OutputLines(0), 0u);
+}
+
+// Without the box's direction word a reset cannot know the configurable ports' directions; the
+// first direction request of each port sets register 17 again.
+TEST_F(DigitalIO, DirectionsUnreadAtAResetAreSetAtTheFirstRequest) {
+    auto box = OpenModule(9); // ports 2 and 3 are outputs on the box
+    box->SetRegisterReadFailure(17, true);
+    EXPECT_EQ(Handler().ResetDefault(), ERR_DEVICE);
+    box->SetRegisterReadFailure(17, false);
+    for (std::int32_t p = 0; p < 4; ++p) {
+        EXPECT_EQ(Handler().Port(p).bDirection, kDirUndefined) << p;
+        std::int32_t direction = 0;
+        EXPECT_EQ(Handler().GetTTLChannelDirection(4 * p, direction), 0);
+        EXPECT_EQ(direction, -1);
+    }
+    box->SetInputLines(0, 0x5000);
+    box->ClearTraffic();
+    std::uint32_t value = 0;
+    EXPECT_EQ(Handler().GetTTLPort(3, value), 0); // switched to an input before it is read
+    EXPECT_EQ(value, 0x5u);
+    EXPECT_EQ(WritesOf(*box, 17).size(), 1u);
+    EXPECT_EQ(box->Reg(17) & 0xFu, 0x4u);
+    EXPECT_EQ(Handler().Port(3).bDirection, kDirInput);
+    EXPECT_EQ(Handler().SetTTLPort(0, 1), 0); // an input on the box, made an output
+    EXPECT_EQ(box->Reg(17) & 0xFu, 0x5u);
+    EXPECT_EQ(Handler().SetTTLChannelDirection(4, 0), 0); // port 1 too
+    EXPECT_EQ(WritesOf(*box, 17).size(), 3u);
+}
+
 TEST_F(DigitalIO, ScanListLimits) {
     auto box = OpenModule(10);
     EXPECT_EQ(Handler().AddTTLChannelToScanList(0), 0);

@@ -9,9 +9,37 @@
 #include <ostream>
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <initializer_list>
+#include <new>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// While set, array allocations that may fail (new (std::nothrow) T[n]) fail: the memory of a
+// ring is refused.
+std::atomic<bool> gRefuseNothrowArrays{false};
+
+class RefusedRingMemory {
+public:
+    explicit RefusedRingMemory(bool refuse) { gRefuseNothrowArrays.store(refuse); }
+    ~RefusedRingMemory() { gRefuseNothrowArrays.store(false); }
+    RefusedRingMemory(const RefusedRingMemory&) = delete;
+    RefusedRingMemory& operator=(const RefusedRingMemory&) = delete;
+};
+
+} // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (gRefuseNothrowArrays.load()) return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -218,13 +246,75 @@ TEST_F(ScanTiming, AFullQueueLosesOnlyItsOwnSample) {
     EXPECT_EQ(Handler().GetChannelFifoState(0), 4);
     EXPECT_EQ(Handler().GetChannelFifoState(1), 4);
     EXPECT_EQ(Handler().GetFifoSpace(), 0u);
-
-    Boards[0].nADSampleRate = 0; // no valid size: the queues take nothing
-    ASSERT_EQ(Handler().FinalInit(), 0);
-    Handler().WriteDataToFifo(&part, 1);
-    EXPECT_EQ(Handler().GetChannelFifoState(0), 0);
-    EXPECT_EQ(Handler().GetFifoSpace(), 0u);
 }
+
+// The thread appends a frame's samples channel by channel; a host reading between two of them
+// may take only the frames that every scanned queue holds, or later lines fall a frame behind.
+TEST_F(ScanTiming, TheLevelCountsTheFramesEveryScannedQueueHolds) {
+    OpenModule(9);
+    List({0, 1, 2});
+    Boards[0].nADSampleRate = 100;
+    ASSERT_EQ(Handler().FinalInit(), 0);
+    const std::uint16_t ones = 0x0007;
+    ASSERT_EQ(Handler().WriteDataToFifo(&ones, 1), 0);
+    // The next frame, of zeros, half written: channels 0 and 1 have their sample, channel 2 not yet.
+    ASSERT_EQ(Handler().Channel(0).cFifo->Put(0), 1);
+    ASSERT_EQ(Handler().Channel(1).cFifo->Put(0), 1);
+    EXPECT_EQ(Handler().GetFifoLevel(), 1u);
+    for (std::int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(Sample(c), 1) << c;
+    EXPECT_EQ(Handler().GetFifoLevel(), 0u);
+    ASSERT_EQ(Handler().Channel(2).cFifo->Put(0), 1); // the frame is complete
+    EXPECT_EQ(Handler().GetFifoLevel(), 1u);
+    for (std::int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(Sample(c), 0) << c;
+}
+
+struct NoMemoryCase {
+    const char* name;
+    std::int32_t sampleRate;
+    bool refuseMemory;
+};
+
+const NoMemoryCase kNoMemoryCases[] = {
+    {"RateZero", 0, false},
+    {"NegativeRate", -5, false},
+    {"SizeBeyond32Bits", 500000000, false}, // five billion bytes
+    {"MemoryRefused", 1000, true},
+};
+
+class QueueWithoutMemory : public ScanTiming, public ::testing::WithParamInterface<NoMemoryCase> {};
+
+void PrintTo(const NoMemoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A scanned channel whose queue got no memory would take no sample: the preparation fails, the
+// box's TTL scan stays stopped and the frame has no TTL part.
+TEST_P(QueueWithoutMemory, FinalInitFailsWithTheScanStopped) {
+    const NoMemoryCase& c = GetParam();
+    auto box = OpenModule(10, 1);
+    List({3, 17});
+    Boards[0].nADSampleRate = c.sampleRate;
+    box->ClearTraffic();
+    {
+        const RefusedRingMemory refused(c.refuseMemory);
+        EXPECT_EQ(Handler().FinalInit(), ERR_DEVICE);
+    }
+    EXPECT_EQ(WritesOf(*box, 41), std::vector<std::uint32_t>{0xFFFF});
+    EXPECT_EQ(Handler().GetTTLBurstPartLength(), 0u);
+    EXPECT_EQ(Handler().GetFifoSpace(), 0u);
+
+    Boards[0].nADSampleRate = 1000;
+    EXPECT_EQ(Handler().FinalInit(), 0);
+    EXPECT_EQ(Handler().GetTTLBurstPartLength(), 2u);
+    EXPECT_EQ(Handler().GetFifoSpace(), 4999u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, QueueWithoutMemory, ::testing::ValuesIn(kNoMemoryCases),
+                         [](const ::testing::TestParamInfo<NoMemoryCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // The acquisition thread appends frames while a host thread takes the samples out.
 TEST_F(ScanTiming, FramesAcrossTwoThreads) {
