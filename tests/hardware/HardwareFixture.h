@@ -13,10 +13,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
+
+// Waits (generously) for a condition that another thread brings about.
+inline bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 inline void ResetBoardTables() {
     for (auto& board : Boards)
@@ -41,6 +54,10 @@ protected:
     void TearDown() override {
         ResetBoardTables();
         ResetDeviceLayerForTests();
+        // Every register request of a test must be framed as the box takes it.
+        for (const auto& box : sim::Boxes())
+            for (const auto& fault : box->FramingFaults())
+                ADD_FAILURE() << "framing fault: " << fault;
         sim::Reset();
     }
 

@@ -1,0 +1,240 @@
+// The frame parser and the demultiplexer as pure code over bytes.
+#include "hardware/FrameParser.h"
+#include "hardware/BoardFifos.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct DemuxCase {
+    std::uint32_t a, b, counters, ttl;
+    std::uint32_t x;
+    std::vector<TDataDemuxRule> rules;
+    std::int32_t skip;
+    std::uint32_t rotation;
+    std::vector<std::uint16_t> becomes; // arriving word numbers in the order they end up in
+};
+
+std::vector<TDataDemuxRule> Rules(const TDataDemuxer& d) {
+    return {d.psDataRul.begin(), d.psDataRul.begin() + d.dwDataRulSize};
+}
+
+std::vector<TDataDemuxRule> TwelveRules() {
+    std::vector<TDataDemuxRule> rules;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        rules.push_back({2 * i, 4 * i, 2});
+        rules.push_back({12 + 2 * i, 4 * i + 2, 2});
+    }
+    return rules;
+}
+
+const DemuxCase kCases[] = {
+    // The worked example: A = B = 2.
+    {2, 2, 0, 0, 0, {{0, 0, 2}, {4, 2, 2}, {2, 4, 2}, {6, 6, 2}}, 0, 0, {0, 2, 1, 3}},
+    {3, 2, 1, 0, 4, {{0, 0, 2}, {6, 2, 2}, {2, 4, 2}, {8, 6, 2}, {4, 8, 2}}, 16, 2, {1, 3, 0, 2, 4}},
+    {4, 2, 0, 0, 0, {{0, 0, 2}, {8, 2, 2}, {2, 4, 2}, {10, 6, 2}, {4, 8, 4}}, 0, 0, {0, 2, 4, 5, 1, 3}},
+    {8, 0, 0, 0, 0, {{0, 0, 16}}, 8, 8, {4, 5, 6, 7, 0, 1, 2, 3}},
+    {6, 6, 0, 0, 0, TwelveRules(), 8, 16, {8, 10, 0, 2, 4, 6, 9, 11, 1, 3, 5, 7}},
+};
+
+TEST(DemuxerSetup, WorkedExampleAndTableRows) {
+    for (const DemuxCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "A=" << c.a << " B=" << c.b);
+        const std::uint32_t n = c.a + c.b;
+        TDataDemuxer d;
+        std::int32_t skip = -1;
+        SetupDemuxer(d, {true, c.a, c.b, n, c.counters, c.ttl}, skip);
+        EXPECT_EQ(Rules(d), c.rules);
+        EXPECT_EQ(skip, c.skip);
+        EXPECT_EQ(d.dwDataPreRotations, c.rotation);
+        EXPECT_EQ(d.dwDataBufSize, 2 * n);
+
+        std::vector<std::uint16_t> part(n);
+        std::iota(part.begin(), part.end(), std::uint16_t{0});
+        DemultiplexPart(d, reinterpret_cast<std::uint8_t*>(part.data()), 2 * n);
+        EXPECT_EQ(part, c.becomes);
+    }
+}
+
+TEST(DemuxerSetup, NothingWithoutTheFlagOrWithoutConvertersAndTheSetUpClearsWhatWasThere) {
+    TDataDemuxer d;
+    std::int32_t skip = 0;
+    SetupDemuxer(d, {true, 3, 2, 5, 1, 0}, skip);
+    ASSERT_TRUE(d.Active());
+    for (const TDemuxLayout layout :
+         {TDemuxLayout{false, 3, 2, 5, 1, 0}, TDemuxLayout{true, 0, 0, 4, 1, 2}}) {
+        SetupDemuxer(d, layout, skip);
+        EXPECT_EQ(skip, 0);
+        EXPECT_FALSE(d.Active());
+        EXPECT_EQ(d.dwDataBufSize, 0u);
+        EXPECT_TRUE(d.pbDataBuf.empty());
+    }
+}
+
+TEST(DemuxerSetup, RulesNeverReachBeyondAShorterPart) {
+    // Lists of 8 + 8 channels but an AD part of only 4 words: no rule may write past it.
+    TDataDemuxer d;
+    std::int32_t skip = 0;
+    SetupDemuxer(d, {true, 8, 8, 4, 0, 0}, skip);
+    for (const TDataDemuxRule& rule : Rules(d)) {
+        EXPECT_LE(rule.dwDestinationOffset + rule.dwSize, 8u);
+        EXPECT_LE(rule.dwSourceOffset + rule.dwSize, 8u);
+    }
+}
+
+// --- the parse ---
+
+class ParseTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FifoCreate(&ad, 1 << 16));
+        ASSERT_TRUE(FifoCreate(&ct, 1 << 16));
+    }
+    void TearDown() override {
+        FifoDestroy(&ad);
+        FifoDestroy(&ct);
+    }
+    static std::vector<std::uint16_t> Drain(TFifo& f) {
+        std::vector<std::uint16_t> out(static_cast<std::size_t>(FifoGetLevel(&f)));
+        if (!out.empty()) FifoRead(&f, static_cast<std::int32_t>(out.size()), out.data());
+        return out;
+    }
+    static TParserQueueEntry Entry(std::uint8_t source, std::uint8_t dest, void* to, std::uint32_t words) {
+        return {source, dest, to, 2 * words, words};
+    }
+    TFifo ad;
+    TFifo ct;
+    std::mutex update;
+};
+
+TEST_F(ParseTest, FastPathDemultiplexesEveryFrameBeforeTheOneRingWrite) {
+    TParser p;
+    p.Queue.Append(Entry(kPartAD, kToRing, &ad, 4));
+    std::int32_t skip = 0;
+    SetupDemuxer(p.Demuxer, {true, 2, 2, 4, 0, 0}, skip);
+    // Three frames arriving A0 B0 A1 B1 with the frame number in the high byte.
+    std::vector<std::uint16_t> chunk;
+    for (std::uint16_t f = 0; f < 3; ++f)
+        for (int w : {0, 2, 1, 3})
+            chunk.push_back(static_cast<std::uint16_t>(f << 8 | w));
+    ASSERT_TRUE(FastPathApplies(p.Queue));
+    ASSERT_EQ(ParseChunk(p, chunk.data(), 24, update), 0);
+    EXPECT_EQ(Drain(ad), (std::vector<std::uint16_t>{0x000, 0x001, 0x002, 0x003, 0x100, 0x101, 0x102, 0x103,
+                                                     0x200, 0x201, 0x202, 0x203}));
+}
+
+TEST_F(ParseTest, GeneralPathSendsEachPartToItsDestinationAndLeavesAPartialFrame) {
+    TParser p;
+    p.Queue.Append(Entry(kPartCounter, kToRing, &ct, 2));
+    p.Queue.Append(Entry(kPartAD, kToRing, &ad, 2));
+    std::vector<std::uint16_t> chunk = {0xC0, 0xC1, 0xA0, 0xA1, 0xC2, 0xC3, 0xA2, 0xA3, 0xC4, 0xC5};
+    ASSERT_EQ(ParseChunk(p, chunk.data(), 20, update), 0); // two whole frames, half a frame left
+    EXPECT_EQ(Drain(ct), (std::vector<std::uint16_t>{0xC0, 0xC1, 0xC2, 0xC3}));
+    EXPECT_EQ(Drain(ad), (std::vector<std::uint16_t>{0xA0, 0xA1, 0xA2, 0xA3}));
+}
+
+TEST_F(ParseTest, ARefusedRingWriteFailsTheChunk) {
+    TFifo small;
+    ASSERT_TRUE(FifoCreate(&small, 3));
+    TParser p;
+    p.Queue.Append(Entry(kPartAD, kToRing, &small, 2));
+    std::vector<std::uint16_t> chunk(4, 7);
+    EXPECT_EQ(ParseChunk(p, chunk.data(), 8, update), -1); // 4 words into room for 3
+    TParser general;
+    general.Queue.Append(Entry(kPartCounter, kToDiscard, nullptr, 2));
+    general.Queue.Append(Entry(kPartAD, kToRing, &small, 2));
+    EXPECT_EQ(ParseChunk(general, chunk.data(), 8, update), 0); // 2 words fit
+    EXPECT_EQ(ParseChunk(general, chunk.data(), 8, update), -1);
+    FifoDestroy(&small);
+}
+
+TEST_F(ParseTest, VirtualSingleModeFillsTheSlotsFromTheFirstFrameOnly) {
+    // Counter, counter, AD, AD, AD (a TTL part passed over ahead of them).
+    std::array<std::uint32_t, 2> counters{};
+    std::array<std::uint16_t, 3> slots{};
+    TParser p;
+    p.bVirtualSingleMode = true;
+    p.Queue.Append(Entry(kPartTTL, kToSlot, nullptr, 1));
+    p.Queue.Append(Entry(kPartCounter, kToSlot, &counters[0], 2));
+    p.Queue.Append(Entry(kPartCounter, kToSlot, &counters[1], 2));
+    for (auto& s : slots)
+        p.Queue.Append(Entry(kPartAD, kToSlot, &s, 1));
+    std::vector<std::uint16_t> chunk;
+    for (std::uint16_t f = 1; f <= 50; ++f)
+        for (std::uint16_t w = 0; w < 8; ++w)
+            chunk.push_back(static_cast<std::uint16_t>(f * 16 + w));
+    ASSERT_EQ(ParseChunk(p, chunk.data(), static_cast<std::uint32_t>(chunk.size() * 2), update), 0);
+    EXPECT_EQ(counters[0], 0x00120011u); // low word first
+    EXPECT_EQ(counters[1], 0x00140013u);
+    EXPECT_EQ(slots, (std::array<std::uint16_t, 3>{0x15, 0x16, 0x17}));
+    EXPECT_EQ(p.nEntry, 0u);
+}
+
+TEST_F(ParseTest, VirtualSingleModeDemultiplexesTheADPartBeforeTheSlotCopies) {
+    std::array<std::uint16_t, 4> slots{};
+    TParser p;
+    p.bVirtualSingleMode = true;
+    for (auto& s : slots)
+        p.Queue.Append(Entry(kPartAD, kToSlot, &s, 1));
+    std::int32_t skip = 0;
+    SetupDemuxer(p.Demuxer, {true, 2, 2, 4, 0, 0}, skip);
+    std::vector<std::uint16_t> chunk = {0xA0, 0xB0, 0xA1, 0xB1};
+    ASSERT_EQ(ParseChunk(p, chunk.data(), 8, update), 0);
+    EXPECT_EQ(slots, (std::array<std::uint16_t, 4>{0xA0, 0xA1, 0xB0, 0xB1}));
+}
+
+// On AD-only configurations the fast path and the general path (frame by frame, and in batches
+// through the staging memory) fill the ring with the same words, whatever the configuration and
+// however the stream is cut into chunks of whole frames.
+TEST_F(ParseTest, FastAndGeneralPathsAgree) {
+    std::mt19937 engine(20270101);
+    auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
+    TFifo batched;
+    ASSERT_TRUE(FifoCreate(&batched, 1 << 16));
+    for (int round = 0; round < 300; ++round) {
+        const std::uint32_t a = random() % 9;
+        const std::uint32_t b = random() % 9;
+        const std::uint32_t n = std::max<std::uint32_t>(a + b, 1);
+        const bool demux = random() % 4 != 0;
+        const std::uint32_t frames = 1 + random() % 200;
+        std::vector<std::uint16_t> stream(frames * n);
+        for (auto& w : stream)
+            w = static_cast<std::uint16_t>(random());
+
+        struct Variant {
+            TFifo* ring;
+            bool zeroPart; // a part of no bytes after the AD part keeps it off the fast path
+            std::uint32_t staging;
+        };
+        const Variant variants[] = {{&ad, false, 0}, {&ct, true, 0}, {&batched, true, 1 + random() % 600}};
+        std::vector<std::vector<std::uint16_t>> rings;
+        for (const Variant& v : variants) {
+            TParser parser;
+            parser.Queue.Append(Entry(kPartAD, kToRing, v.ring, n));
+            if (v.zeroPart) parser.Queue.Append(Entry(kPartTTL, kToDiscard, nullptr, 0));
+            if (v.staging > 0) parser.Reserve(v.staging);
+            std::int32_t skip = 0;
+            SetupDemuxer(parser.Demuxer, {demux, a, b, n, 0, 0}, skip);
+            ASSERT_EQ(FastPathApplies(parser.Queue), !v.zeroPart);
+            std::vector<std::uint16_t> copy = stream;
+            std::uint32_t done = 0;
+            while (done < frames) {
+                const std::uint32_t k = std::min<std::uint32_t>(frames - done, 1 + random() % 40);
+                ASSERT_EQ(ParseChunk(parser, copy.data() + done * n, k * n * 2, update), 0);
+                done += k;
+            }
+            rings.push_back(Drain(*v.ring));
+        }
+        ASSERT_EQ(rings[0], rings[1]) << "round " << round << " A=" << a << " B=" << b;
+        ASSERT_EQ(rings[0], rings[2]) << "round " << round << " A=" << a << " B=" << b;
+    }
+    FifoDestroy(&batched);
+}
+
+} // namespace
