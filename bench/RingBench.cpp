@@ -8,31 +8,18 @@
 #include "hardware/BoardFifos.h"
 #include "hardware/FifoBuffer.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace {
 
-void SetThroughput(benchmark::State& state, std::int64_t bytesPerIteration) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytesPerIteration);
-}
+using bench::SetThroughput;
 
 void BM_Memcpy(benchmark::State& state) {
-    const auto words = static_cast<std::size_t>(state.range(0));
-    std::vector<std::uint16_t> source(words, 0x5A5A), target(words);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), words * 2);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    SetThroughput(state, static_cast<std::int64_t>(words * 2));
+    bench::Memcpy(state);
 }
 
 void BM_FifoWriteRead(benchmark::State& state) {
@@ -95,49 +82,8 @@ BENCHMARK(BM_WordFifoWriteRead) VANTREL_BLOCKS;
 BENCHMARK(BM_WordFifoPut);
 #undef VANTREL_BLOCKS
 
-// Prints the usual table, then the ratio of each ring to memcpy at the same block size.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {} // plain text: the output often goes to a log
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const auto counter = run.counters.find("bytes_per_second");
-            if (counter == run.counters.end()) continue;
-            const std::string name = run.benchmark_name();
-            const auto slash = name.find('/');
-            const long long block = slash == std::string::npos ? 0 : std::atoll(name.c_str() + slash + 1);
-            m_rates[name.substr(0, slash)][block] = counter->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto memcpyRates = m_rates.find("BM_Memcpy");
-        if (memcpyRates == m_rates.end()) return;
-        std::printf("\nring / memcpy (bytes per second; memcpy makes one copy, a ring two):\n");
-        for (const auto& [bench, rates] : m_rates) {
-            if (bench == "BM_Memcpy") continue;
-            for (const auto& [block, rate] : rates) {
-                const auto base = memcpyRates->second.find(block);
-                if (base == memcpyRates->second.end() || base->second <= 0) continue;
-                std::printf("  %-22s %8lld words: %8.0f MB/s vs %8.0f MB/s = %.2f\n", bench.c_str(), block,
-                            rate / 1e6, base->second / 1e6, rate / base->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::map<long long, double>> m_rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv, "memcpy makes one copy, a ring two");
 }

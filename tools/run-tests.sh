@@ -19,6 +19,24 @@ run_native native
 run_native native-asan
 run_native native-tsan
 
+# Fuzzing: each libFuzzer target runs for a short fixed time from the seed corpus in the tree
+# (new inputs go to a scratch corpus in the build tree); a crash fails the run.
+echo "=== fuzz ==="
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+for target in frame_parser card_decoder; do
+    scratch="$root/build/fuzz/corpus-$target"
+    log="$root/build/fuzz/$target.log"
+    mkdir -p "$scratch"
+    if ! "$root/build/fuzz/tests/fuzz/${target}_fuzz" -max_total_time="${VANTREL_FUZZ_SECONDS:-30}" \
+        -print_final_stats=1 "$scratch" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1; then
+        tail -n 80 "$log"
+        echo "fuzz target $target failed" >&2
+        exit 1
+    fi
+    echo "$target: $(grep -E '^stat::number_of_executed_units' "$log")"
+done
+
 echo "=== windows ==="
 cmake --preset windows -DVANTREL_WERROR=ON >/dev/null
 cmake --build --preset windows

@@ -1,0 +1,86 @@
+// Shared parts of the benchmark programs: throughput, a memcpy baseline and a reporter that
+// prints each benchmark's bytes per second as a ratio to memcpy of the same bytes in the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline void SetThroughput(benchmark::State& state, std::int64_t bytesPerIteration) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytesPerIteration);
+}
+
+// One copy of range(0) words a pass.
+inline void Memcpy(benchmark::State& state) {
+    const auto words = static_cast<std::size_t>(state.range(0));
+    std::vector<std::uint16_t> source(words, 0x5A5A), target(words);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), words * 2);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    SetThroughput(state, static_cast<std::int64_t>(words * 2));
+}
+
+// Prints the usual table, then each benchmark's rate against BM_Memcpy with the same first
+// argument (the block in words), or against BM_Memcpy/baseBlock for every one when baseBlock is
+// given. `note` says what a pass of the others does.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RatioReporter(const char* note, long long baseBlock = -1)
+        : ConsoleReporter(OO_Tabular), m_note(note), m_baseBlock(baseBlock) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const auto counter = run.counters.find("bytes_per_second");
+            if (counter == run.counters.end()) continue;
+            const std::string name = run.benchmark_name();
+            const auto slash = name.find('/');
+            const long long block = slash == std::string::npos ? 0 : std::atoll(name.c_str() + slash + 1);
+            const std::string rest = slash == std::string::npos ? "" : name.substr(slash);
+            const auto second = rest.find('/', 1);
+            m_rates[name.substr(0, slash) + (second == std::string::npos ? "" : rest.substr(second))][block] =
+                counter->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto memcpyRates = m_rates.find("BM_Memcpy");
+        if (memcpyRates == m_rates.end()) return;
+        std::printf("\nagainst memcpy of the same bytes (%s):\n", m_note);
+        for (const auto& [bench, rates] : m_rates) {
+            if (bench == "BM_Memcpy") continue;
+            for (const auto& [block, rate] : rates) {
+                const auto base = memcpyRates->second.find(m_baseBlock >= 0 ? m_baseBlock : block);
+                if (base == memcpyRates->second.end() || base->second <= 0) continue;
+                std::printf("  %-34s %8lld: %8.0f MB/s vs %8.0f MB/s = %.2f\n", bench.c_str(), block,
+                            rate / 1e6, base->second / 1e6, rate / base->second);
+            }
+        }
+    }
+
+private:
+    const char* m_note;
+    long long m_baseBlock;
+    std::map<std::string, std::map<long long, double>> m_rates;
+};
+
+inline int Main(int argc, char** argv, const char* note, long long baseBlock = -1) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter(note, baseBlock);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench
