@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <numeric>
 
@@ -88,7 +89,8 @@ void SetupDemuxer(TDataDemuxer& demuxer, const TDemuxLayout& layout, std::int32_
     });
     demuxer.dwDataRulSize = static_cast<std::uint32_t>(demuxer.psDataRul.size());
 
-    const std::uint32_t x = 2 * (2 * layout.nCounters + layout.nTTLWords); // non-AD bytes of a frame
+    const std::uint64_t x =
+        2 * (2 * std::uint64_t{layout.nCounters} + layout.nTTLWords); // non-AD bytes of a frame
     demuxer.dwDataBufSize = 2 * n;
     demuxer.pbDataBuf.assign(n, 0);
 
@@ -98,13 +100,13 @@ void SetupDemuxer(TDataDemuxer& demuxer, const TDemuxLayout& layout, std::int32_
     std::int64_t skip = 0;
     std::int64_t rotation = 0;
     if (q > 0) {
-        skip = std::int64_t{q} * x;
+        skip = static_cast<std::int64_t>(q * x);
         if (r > 0) {
-            skip += x + 2 * (std::int64_t{n} - r);
+            skip += static_cast<std::int64_t>(x) + 2 * (std::int64_t{n} - r);
             rotation = 2 * std::int64_t{r};
         }
     } else {
-        skip = x;
+        skip = static_cast<std::int64_t>(x);
         std::int64_t c = (a > 0 ? 1 : 0) + (b > 0 ? 1 : 0);
         if (a > 5 || b > 5) {
             const std::uint32_t major = a > b ? a : b;
@@ -115,7 +117,7 @@ void SetupDemuxer(TDataDemuxer& demuxer, const TDemuxLayout& layout, std::int32_
         skip += 2 * c;
         rotation = 2 * (std::int64_t{n} - c);
     }
-    skipData = static_cast<std::int32_t>(std::max<std::int64_t>(skip, 0));
+    skipData = static_cast<std::int32_t>(std::clamp<std::int64_t>(skip, 0, INT32_MAX));
     demuxer.dwDataPreRotations = static_cast<std::uint32_t>(std::max<std::int64_t>(rotation, 0));
 
     // The same as one permutation of a whole part: the rotation moves word i of the scratch copy

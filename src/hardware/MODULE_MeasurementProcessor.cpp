@@ -22,6 +22,7 @@ constexpr std::uint32_t kStartRegister = 16; // writing 2 starts the box's acqui
 constexpr std::uint32_t kStartValue = 2;
 constexpr int kStopWaits = 1000;
 constexpr auto kSuspendWait = std::chrono::milliseconds(1000);
+constexpr auto kEndWait = std::chrono::milliseconds(1000);
 constexpr std::uint32_t kSkipTraceBytes = 128;
 
 bool Good(std::uint32_t word) {
@@ -80,6 +81,13 @@ TMeasurementProcessor::~TMeasurementProcessor() {
         m_bSuspended = false;
     }
     m_GateChanged.notify_all();
+    {
+        // A pass held up in the driver ends the thread late; say so before waiting for it.
+        std::unique_lock<std::mutex> gate(m_GateLock);
+        if (!m_GateChanged.wait_for(gate, kEndWait, [this] { return m_bEnded; }))
+            plat::DebugOutput(u"[USBPLANO] acquisition thread of board " + plat::Dec(m_CardID.load()) +
+                              u" still in a pass");
+    }
     if (m_Thread.joinable()) m_Thread.join();
 }
 
@@ -137,8 +145,12 @@ std::int32_t TMeasurementProcessor::Reset() {
         m_CardID.store(-1);
         return ERR_NOT_OPEN;
     }
-    std::lock_guard<std::mutex> state(m_StateLock);
-    SetState(PS_UNUSED);
+    {
+        std::lock_guard<std::mutex> state(m_StateLock);
+        SetState(PS_UNUSED);
+    }
+    // A pass under way ends before anything it uses is reset; the next one sees PS_UNUSED.
+    std::lock_guard<std::mutex> pass(m_PassLock);
     {
         std::lock_guard<std::mutex> sync(m_SyncLock);
         m_Sync = false;
@@ -150,6 +162,11 @@ std::int32_t TMeasurementProcessor::Reset() {
 
 std::int32_t TMeasurementProcessor::FinalInit() {
     if (!Open()) return ERR_NOT_OPEN;
+    {
+        std::lock_guard<std::mutex> state(m_StateLock);
+        if (State() == PS_RUNNING || State() == PS_START) SetState(PS_UNUSED);
+    }
+    std::lock_guard<std::mutex> pass(m_PassLock);
     std::lock_guard<std::mutex> state(m_StateLock);
     const TBoard& board = Boards[static_cast<std::size_t>(m_CardID.load())];
     m_Parser.Clear();
@@ -237,6 +254,15 @@ std::int32_t TMeasurementProcessor::DisableInput() {
 // --- the thread ---
 
 void TMeasurementProcessor::Execute() {
+    RunLoop();
+    {
+        std::lock_guard<std::mutex> gate(m_GateLock);
+        m_bEnded = true;
+    }
+    m_GateChanged.notify_all();
+}
+
+void TMeasurementProcessor::RunLoop() {
     while (WaitRunnable()) {
         switch (State()) {
         case PS_START: {
@@ -244,6 +270,7 @@ void TMeasurementProcessor::Execute() {
             if (State() == PS_START) {
                 m_LastError.store(0);
                 m_bDataAvailable.store(false);
+                m_nCarry = 0; // a partial frame of an earlier run belongs to no frame of this one
                 SetState(PS_RUNNING);
             }
             break;
@@ -255,7 +282,11 @@ void TMeasurementProcessor::Execute() {
                 break;
             }
             // A board that has gone fails the pass like a failed read.
-            const std::int32_t r = locked == 0 ? ProcessData() : ERR_STREAM;
+            std::int32_t r = ERR_STREAM;
+            if (locked == 0) {
+                std::lock_guard<std::mutex> pass(m_PassLock);
+                r = ProcessData();
+            }
             if (r != 0) {
                 std::lock_guard<std::mutex> state(m_StateLock);
                 if (State() == PS_RUNNING) {
@@ -276,8 +307,8 @@ void TMeasurementProcessor::Execute() {
             }
             break;
         }
-        case PS_INITIALIZED:
-            std::this_thread::yield();
+        case PS_INITIALIZED: // set up and waiting for its start
+            Pause(1);
             break;
         case PS_STOPPED:
         case PS_UNUSED:
@@ -306,6 +337,7 @@ bool TMeasurementProcessor::AddTTLEntries() {
     TDigitalIOHandler* handler = HandlerOf(board);
     if (handler == nullptr || handler->GetTTLScanListLength() <= 0) return true;
     const std::uint32_t words = handler->GetTTLBurstPartLength();
+    if (std::uint64_t{words} * 2 > kMaxStreamRead) return false;
     TParserQueueEntry e;
     e.bSourceKind = kPartTTL;
     e.dwPartBytes = 2 * words;
@@ -324,6 +356,7 @@ bool TMeasurementProcessor::AddCounterEntries() {
     const TBoard& board = Boards[static_cast<std::size_t>(b)];
     const std::uint32_t counters = ListSize(board.nCTChannelListSize);
     if (counters == 0) return true;
+    if (std::uint64_t{counters} * 4 > kMaxStreamRead) return false; // no frame of one read holds it
     if (board.bVirtualSingleMode) {
         for (std::uint32_t i = 0; i < counters; ++i) {
             TParserQueueEntry e;
@@ -349,8 +382,8 @@ bool TMeasurementProcessor::AddADCEntries() {
     const std::int32_t b = m_CardID.load();
     TBoard& board = Boards[static_cast<std::size_t>(b)];
     const std::uint32_t n = ListSize(board.nADChannelListSize);
-    bool appended = true;
-    if (n > 0) {
+    bool appended = std::uint64_t{n} * 2 <= kMaxStreamRead; // no frame of one read holds more
+    if (n > 0 && appended) {
         if (board.bVirtualSingleMode) {
             for (std::uint32_t i = 0; i < n; ++i) {
                 TParserQueueEntry e;
@@ -364,7 +397,10 @@ bool TMeasurementProcessor::AddADCEntries() {
                 }
                 e.dwPartBytes = 2;
                 e.dwWordCount = 1;
-                appended = m_Parser.Queue.Append(e) && appended;
+                if (!m_Parser.Queue.Append(e)) {
+                    appended = false;
+                    break;
+                }
             }
         } else {
             TParserQueueEntry e;
@@ -482,7 +518,7 @@ std::int32_t TMeasurementProcessor::ReadInput() {
         if (ParseChunk(m_Parser, m_pWorkMemory.data(), whole, m_UpdateLock) != 0) return ERR_STREAM;
         m_nCarry = held - whole;
         if (m_nCarry > 0) std::memmove(WorkBytes(), WorkBytes() + whole, m_nCarry);
-        m_bDataAvailable.store(true);
+        if (whole > 0) m_bDataAvailable.store(true);
         frames -= k;
     }
     return 0;

@@ -5,7 +5,8 @@
 //
 // Threads: the host threads call every operation but Execute; the object's own thread runs the
 // loop. The state byte is changed by both sides; each read-modify-write transition holds
-// m_StateLock, which is never held while a pass runs. Suspension is a gate the loop waits on
+// m_StateLock, which is never held while a pass runs; a pass holds m_PassLock, which a reset and
+// the final set-up take, so they wait for a pass under way. Suspension is a gate the loop waits on
 // between passes: the thread is never stopped inside a ring lock or a read. The thread has ended
 // before the destructor frees anything the thread may touch.
 #pragma once
@@ -89,6 +90,7 @@ public:
 
 private:
     void Execute();
+    void RunLoop();
     bool Open() const;
     void SetState(eProcessorState state);
     // True when the thread is to go on; waits while suspended.
@@ -109,6 +111,9 @@ private:
     mutable std::mutex m_SyncLock;
     // Serialises the state transitions of both sides (never held while a pass runs).
     std::mutex m_StateLock;
+    // Held by the thread for each running pass; Reset and FinalInit take it, so the queue, the
+    // demultiplexer and the stream position never change under a pass. Taken before m_StateLock.
+    std::mutex m_PassLock;
     std::atomic<bool> m_bInputEnabled{false};
     TParser m_Parser;
     std::atomic<std::int32_t> m_LastError{0};
@@ -127,6 +132,7 @@ private:
     std::condition_variable m_GateChanged;
     bool m_bSuspended = true;
     bool m_bWaiting = false; // the loop waits at the gate
+    bool m_bEnded = false;   // the thread body has returned
     std::atomic<bool> m_bTerminated{false};
     std::thread m_Thread;
 };

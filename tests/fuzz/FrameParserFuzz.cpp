@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t b = data[1] % 10;
     const std::uint32_t counters = data[2] % 8;
     const std::uint32_t ttl = data[3] % 4;
+    const bool staging = (data[3] & 0x80) != 0; // parts of many frames gathered per ring write
     const std::uint8_t flags = data[4];
     const std::uint32_t cut = 1u + data[5];
     const bool demux = (flags & 1) != 0;
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TParser parser;
     parser.bVirtualSingleMode = virtualSingle;
+    if (staging) parser.Reserve(32678);
     auto ttlEntries = [&] {
         if (ttl == 0) return;
         parser.Queue.Append({kPartTTL, virtualSingle ? kToSlot : kToDigital,

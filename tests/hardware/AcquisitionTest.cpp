@@ -130,8 +130,8 @@ StreamLayout TwoConverters(unsigned a, unsigned b, unsigned counters = 0) {
     return layout;
 }
 
-// AD-only boards of several kinds, and the two-converter set-ups of the worked example and the
-// table: every word of every frame reaches the AD ring in list order, none lost, none twice.
+// AD-only boards of several kinds, and two-converter set-ups of every kind of skip and rotation:
+// every word of every frame reaches the AD ring in list order, none lost, none twice.
 TEST_F(Acquisition, ADWordsReachTheRingInListOrder) {
     const ADCase cases[] = {
         {"multiplexed 16", 1, AD({0, 3, 5, 9, 15, 2})},  {"simultaneous", 6, AD({0, 1, 2, 3})},
@@ -154,8 +154,8 @@ TEST_F(Acquisition, ADWordsReachTheRingInListOrder) {
     }
 }
 
-// The table's first row: A = 3, B = 2 and one counter; the box sends 16 start-up bytes and rotates
-// each AD part; counters and AD words reach their rings.
+// A = 3, B = 2 and one counter: the box sends 16 start-up bytes and rotates each AD part;
+// counters and AD words reach their rings.
 TEST_F(Acquisition, TwoConvertersWithACounterRoundTrip) {
     const StreamLayout layout = TwoConverters(3, 2, 1);
     auto box = Open(0, 17, layout);
@@ -283,6 +283,11 @@ TEST_F(Acquisition, FaultsInTheStream) {
         if (c.fails) {
             ASSERT_TRUE(Eventually([&] { return p.State() == PS_STOPPED; }));
             EXPECT_EQ(p.LastError(), ERR_STREAM);
+            // What came before the fault is all there, in order.
+            const auto words = Drain(BoardFifos[0].ADFifo);
+            ASSERT_GE(words.size(), 300u);
+            EXPECT_EQ(std::vector<std::uint16_t>(words.begin(), words.begin() + 300),
+                      Expected(layout, 100, 0, 3));
         } else {
             ASSERT_TRUE(Eventually([&] { return p.TickCount() == 300; }));
             EXPECT_EQ(p.LastError(), 0);

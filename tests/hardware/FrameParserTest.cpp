@@ -35,15 +35,42 @@ std::vector<TDataDemuxRule> TwelveRules() {
 }
 
 const DemuxCase kCases[] = {
-    // The worked example: A = B = 2.
     {2, 2, 0, 0, 0, {{0, 0, 2}, {4, 2, 2}, {2, 4, 2}, {6, 6, 2}}, 0, 0, {0, 2, 1, 3}},
     {3, 2, 1, 0, 4, {{0, 0, 2}, {6, 2, 2}, {2, 4, 2}, {8, 6, 2}, {4, 8, 2}}, 16, 2, {1, 3, 0, 2, 4}},
     {4, 2, 0, 0, 0, {{0, 0, 2}, {8, 2, 2}, {2, 4, 2}, {10, 6, 2}, {4, 8, 4}}, 0, 0, {0, 2, 4, 5, 1, 3}},
     {8, 0, 0, 0, 0, {{0, 0, 16}}, 8, 8, {4, 5, 6, 7, 0, 1, 2, 3}},
     {6, 6, 0, 0, 0, TwelveRules(), 8, 16, {8, 10, 0, 2, 4, 6, 9, 11, 1, 3, 5, 7}},
+    // M = 5: two start-up words, a rotation by six words.
+    {3,
+     5,
+     0,
+     0,
+     0,
+     {{0, 0, 2}, {6, 2, 2}, {2, 4, 2}, {8, 6, 2}, {4, 8, 2}, {10, 10, 6}},
+     4,
+     12,
+     {6, 0, 2, 7, 1, 3, 4, 5}},
 };
 
-TEST(DemuxerSetup, WorkedExampleAndTableRows) {
+// Skip and rotation of further set-ups, worked by hand.
+TEST(DemuxerSetup, SkipAndRotation) {
+    struct Row {
+        std::uint32_t a, b, counters, ttl;
+        std::int32_t skip;
+        std::uint32_t rotation;
+    };
+    for (const Row r : {Row{2, 3, 0, 0, 8, 2}, Row{7, 3, 0, 0, 12, 8}, Row{1, 1, 2, 1, 40, 0},
+                        Row{3, 3, 0, 2, 18, 2}, Row{5, 0, 1, 0, 6, 8}, Row{0, 8, 0, 0, 8, 8}}) {
+        SCOPED_TRACE(testing::Message() << "A=" << r.a << " B=" << r.b);
+        TDataDemuxer d;
+        std::int32_t skip = -1;
+        SetupDemuxer(d, {true, r.a, r.b, r.a + r.b, r.counters, r.ttl}, skip);
+        EXPECT_EQ(skip, r.skip);
+        EXPECT_EQ(d.dwDataPreRotations, r.rotation);
+    }
+}
+
+TEST(DemuxerSetup, TwoConverterSetUps) {
     for (const DemuxCase& c : kCases) {
         SCOPED_TRACE(testing::Message() << "A=" << c.a << " B=" << c.b);
         const std::uint32_t n = c.a + c.b;

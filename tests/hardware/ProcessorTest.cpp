@@ -371,6 +371,65 @@ TEST_F(ProcessorTest, AStopThatNeverSeesTheLoopStopLeavesItSuspended) {
     box->SetRequestHook({});
 }
 
+// A reset (as a new preparation makes it) waits for a pass under way, so the queue and the stream
+// position are never rebuilt under the thread.
+TEST_F(ProcessorTest, AResetWaitsForThePassUnderWay) {
+    TMeasurementProcessor& p = PrepareAD(2);
+    std::mutex m;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> reads{0};
+    box->SetRequestHook([&](std::uint32_t code) {
+        if (code != 0) return;
+        ++reads;
+        std::unique_lock<std::mutex> lock(m);
+        released.wait(lock, [&] { return release; });
+    });
+    box->PushData(Frames(0, 4, 2));
+    ASSERT_EQ(p.Start(), 0);
+    ASSERT_EQ(p.EnableInput(), 0);
+    ASSERT_TRUE(Eventually([&] { return reads.load() == 1; }));
+    std::atomic<bool> resetDone{false};
+    std::thread preparation([&] {
+        EXPECT_EQ(p.Reset(), 0);
+        EXPECT_EQ(p.FinalInit(), 0);
+        resetDone = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(resetDone.load());
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    released.notify_all();
+    preparation.join();
+    EXPECT_EQ(p.State(), PS_INITIALIZED);
+    EXPECT_EQ(p.TickCount(), 4); // the pass under way finished its frames
+    box->SetRequestHook({});
+}
+
+// A partial frame carried when a run failed does not reach the next run.
+TEST_F(ProcessorTest, ARestartDropsThePartialFrameOfTheRunBefore) {
+    TMeasurementProcessor& p = PrepareAD(3);
+    box->PushData(Frames(100, 1, 3));
+    box->Stream().ShortReads(1, 4);
+    ASSERT_EQ(p.ReadInput(), 0);
+    ASSERT_EQ(p.CarriedBytes(), 4u);
+    box->FailControlCode(0, 31, 1);
+    ASSERT_EQ(p.ReadInput(), ERR_USB_FAILED);
+    // The kernel buffer is emptied for the new run (the start resets it).
+    std::array<std::uint8_t, 2> rest{};
+    std::uint32_t got = 0;
+    ASSERT_TRUE(Adapters[0]->LeaseHandle().ReadFile(rest.data(), 2, &got));
+    const auto stream = Frames(0, 10, 3);
+    box->PushData(stream);
+    ASSERT_EQ(p.Start(), 0);
+    ASSERT_EQ(p.EnableInput(), 0);
+    ASSERT_TRUE(Eventually([&] { return p.TickCount() == 10; }));
+    EXPECT_EQ(p.Stop(), 0);
+    EXPECT_EQ(DrainAD(), Words(stream));
+}
+
 TEST_F(ProcessorTest, EnableInputNeedsAFrameAndARateAndResetsTheTickCount) {
     TMeasurementProcessor& p = PrepareAD(2);
     box->PushData(Frames(0, 4, 2));

@@ -184,13 +184,13 @@ TEST_P(TwoConverterOrder, BoxSendsWhatTheDemultiplexerUndoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TwoConverterOrder,
-    ::testing::Values(TwoConverterRow{2, 2, 0, 0, 0, 0, {0, 2, 1, 3}}, // the worked example: A0 B0 A1 B1
+    ::testing::Values(TwoConverterRow{2, 2, 0, 0, 0, 0, {0, 2, 1, 3}}, // two plus two: A0 B0 A1 B1
                       TwoConverterRow{3, 2, 1, 0, 16, 2, {1, 3, 0, 2, 4}},
                       TwoConverterRow{4, 2, 0, 0, 0, 0, {0, 2, 4, 5, 1, 3}},
                       TwoConverterRow{8, 0, 0, 0, 8, 8, {4, 5, 6, 7, 0, 1, 2, 3}},
                       TwoConverterRow{6, 6, 0, 0, 8, 16, {8, 10, 0, 2, 4, 6, 9, 11, 1, 3, 5, 7}}));
 
-TEST_F(SimStreamTest, WorkedExampleArrivesInterleaved) {
+TEST_F(SimStreamTest, TwoPlusTwoArrivesInterleaved) {
     Open(17, 2);
     WriteADList({ConverterAWord(0), ConverterBWord(0), ConverterAWord(1), ConverterBWord(1)});
     m_box->Stream().SetPacing(SimStream::Pacing::Manual);

@@ -397,9 +397,11 @@ std::uint64_t SimStream::ProduceLocked(std::uint64_t count) {
     if (m_fillerPending > 0) {
         const std::size_t filler = std::min<std::size_t>(m_fillerPending, RoomLocked());
         data.insert(data.end(), filler, kFillerByte);
-        m_fillerPending = 0;
+        m_fillerPending -= static_cast<std::uint32_t>(filler);
     }
-    const std::uint64_t fit = std::min<std::uint64_t>(count, RoomLocked() / frameBytes);
+    // No frame goes out before the last start-up byte.
+    const std::uint64_t fit =
+        m_fillerPending > 0 ? 0 : std::min<std::uint64_t>(count, RoomLocked() / frameBytes);
     if (fit > 0) {
         const std::size_t old = data.size();
         data.resize(old + static_cast<std::size_t>(fit) * frameBytes);
@@ -450,6 +452,7 @@ std::uint32_t SimStream::ReadCountLocked(std::uint32_t bytes) {
         --m_readFaults;
         if ((m_readFaultBits & kClearValid) != 0) word &= ~0x80000000u;
         if ((m_readFaultBits & kSetError) != 0) word |= 0x40000000u;
+        if ((m_readFaultBits & kOverCount) != 0) word = (word & ~0x0FFFFFFFu) | ((bytes + 1) & 0x0FFFFFFFu);
     }
     return word;
 }

@@ -88,7 +88,8 @@ class SimStream {
 public:
     enum class Pacing { RealTime, Manual, Fast };
     // Faults of the status words.
-    enum : std::uint32_t { kClearValid = 1, kSetError = 2 };
+    // kOverCount: a read count one byte more than the bytes the read brought.
+    enum : std::uint32_t { kClearValid = 1, kSetError = 2, kOverCount = 4 };
     static constexpr std::uint8_t kFillerByte = 0xA5;
 
     struct DataTraffic {
