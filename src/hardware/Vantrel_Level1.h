@@ -10,6 +10,8 @@
 //
 // Threads: every procedure runs on the host's calling thread and takes no lock of its own. The
 // last CloseBoard stops and frees the board's acquisition thread while the adapter is still open.
+//
+// The unit also holds the board-level steps of a measurement: its preparation, start and stop.
 #pragma once
 
 #include "device/BoardResult.h"
@@ -18,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A first open identifies the board only when the firmware version with its low byte cleared
 // exceeds this value.
@@ -58,3 +61,49 @@ void InitDigitalIOHandler(std::int32_t Board);
 // Digital input and output lines of the module; 0 for a board that is not open or not identified.
 BoardResult GetTTLInputCount(std::int32_t Board);
 BoardResult GetTTLOutputCount(std::int32_t Board);
+
+// --- measurement preparation, start and stop ---
+//
+// A measurement of a board runs: ResetChannelLists, the lists, rate and trigger set (MODULE_ADC,
+// counters, digital scan list), PrepareMeasurement, StartAcquisition, the board's acquisition
+// thread streaming into the rings, StopAcquisition. All run on the host's calling thread. The
+// board's thread is stopped before a preparation touches the rings, lists and digital queues it
+// reads, and it has ended before a stop frees the rings.
+
+// The machine-wide settings key and the value that gives the seconds of data the kernel driver's
+// endpoint buffer holds.
+inline constexpr std::u16string_view kSettingsKeyPath = u"Software\\Brennvald\\SV4USB";
+inline constexpr std::u16string_view kSecondsToBufferInKernel = u"SecondsToBufferInKernel";
+
+// The 32-bit integer ValueName of KeyPath under HKEY_LOCAL_MACHINE, or Default when the key does
+// not open or holds no such integer. The key is only queried, never created.
+std::int32_t ReadRegistryInteger(std::u16string_view ValueName, std::u16string_view KeyPath,
+                                 std::int32_t Default);
+
+// Brings the board's acquisition thread to its initialized state, writes the scan lists and
+// counters to the box, creates the AD and counter rings and arms the kernel buffer. The thread's
+// FinalInit result (0, or ERR_DEVICE for a frame it cannot parse); ERR_NOT_OPEN; ERR_DEVICE when
+// no thread can be made, its busy flag cannot be taken, a ring cannot be made (a size outside 1 to
+// 2^30 - 1 words included) or the digital I/O handler's final set-up fails.
+BoardResult PrepareMeasurement(std::int32_t Board);
+// Sizes the data transfers, writes the transfer limits, the conversion delay, the run mode and
+// the control word, and starts the board's thread. 0; ERR_NOT_OPEN; ERR_ARGUMENT for an empty AD
+// list on a module that is not the counter module (nothing written); ERR_DEVICE when no thread
+// can be made, the box's start write fails (the thread is not started) or the frame length or
+// rate is 0.
+BoardResult StartAcquisition(std::int32_t Board);
+// Stops and frees the board's thread, then stops the box, releases the kernel buffer and frees
+// the rings. 1; ERR_ARGUMENT for an empty AD list on a module that is not the counter module (the
+// thread and the rings freed, the box untouched); ERR_NOT_OPEN (a board that went away still has
+// its thread and rings freed).
+BoardResult StopAcquisition(std::int32_t Board);
+// Stops the board and empties its AD, counter and digital scan lists and its trigger word. 1, or
+// ERR_NOT_OPEN.
+BoardResult ResetChannelLists(std::int32_t Board);
+// Records the transfer sizes and sends the transfer-size command ($70). 0 whatever the transfer
+// gives; ERR_NOT_OPEN for an index outside 0 to 15.
+BoardResult SetTransferSizes(std::int32_t Board, std::uint32_t InSize, std::uint32_t OutSize);
+
+// The pause after the kernel buffer is armed, in ms (450 unless changed). Test support: tests of
+// many cycles shorten it; not for the product's own use.
+void SetKernelBufferSettleTimeForTests(std::uint32_t Milliseconds);

@@ -4,6 +4,7 @@
 #include "platform/DeviceInterfaces.h"
 #include "platform/LastError.h"
 #include "platform/PageMemory.h"
+#include "platform/Registry.h"
 #include "platform/Trace.h"
 #include "platform/sim/SimKernel.h"
 
@@ -228,6 +229,41 @@ TEST_F(SimPlatform, TraceAndPageMemory) {
     EXPECT_EQ(sim::PageMemoryInUse(), 4096u);
     plat::PageFree(p, 4096);
     EXPECT_EQ(sim::PageMemoryInUse(), 0u);
+}
+
+TEST_F(SimPlatform, TheSettingsStoreHoldsIntegersByKeyAndName) {
+    constexpr std::u16string_view kKey = u"Software\\Brennvald\\SV4USB";
+    constexpr std::u16string_view kName = u"SecondsToBufferInKernel";
+    std::int32_t value = 77;
+    EXPECT_FALSE(plat::ReadMachineInteger(kKey, kName, value)); // an empty store
+    EXPECT_EQ(value, 77);
+
+    sim::SetRegistryInteger(u"SOFTWARE\\brennvald\\sv4usb", u"secondstobufferinkernel", -3);
+    ASSERT_TRUE(plat::ReadMachineInteger(kKey, kName, value)); // names compare without case
+    EXPECT_EQ(value, -3);
+    sim::SetRegistryInteger(std::u16string(kKey), std::u16string(kName), 12);
+    ASSERT_TRUE(plat::ReadMachineInteger(kKey, kName, value));
+    EXPECT_EQ(value, 12);
+    value = 77;
+    EXPECT_FALSE(plat::ReadMachineInteger(kKey, u"OtherValue", value));
+    EXPECT_FALSE(plat::ReadMachineInteger(u"Software\\Brennvald", kName, value));
+    EXPECT_EQ(value, 77);
+
+    sim::SetRegistryOpenFails(true);
+    EXPECT_FALSE(plat::ReadMachineInteger(kKey, kName, value));
+    EXPECT_EQ(value, 77);
+    sim::SetRegistryOpenFails(false);
+    EXPECT_TRUE(plat::ReadMachineInteger(kKey, kName, value));
+
+    sim::ClearRegistry();
+    EXPECT_FALSE(plat::ReadMachineInteger(kKey, kName, value));
+    sim::SetRegistryInteger(std::u16string(kKey), std::u16string(kName), 5);
+    sim::SetRegistryOpenFails(true);
+    sim::Reset(); // empties the store and lets keys open again
+    EXPECT_FALSE(plat::ReadMachineInteger(kKey, kName, value));
+    sim::SetRegistryInteger(std::u16string(kKey), std::u16string(kName), 5);
+    EXPECT_TRUE(plat::ReadMachineInteger(kKey, kName, value));
+    EXPECT_EQ(value, 5);
 }
 
 } // namespace

@@ -3,12 +3,17 @@
 #include "platform/DeviceInterfaces.h"
 #include "platform/LastError.h"
 #include "platform/PageMemory.h"
+#include "platform/Registry.h"
 #include "platform/Trace.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -76,6 +81,73 @@ TEST(Win32Platform, DebugOutputKeepsTheLastError) {
     plat::SetLastErrorCode(plat::kErrGenFailure);
     plat::DebugOutput(u"[USB] trace line");
     EXPECT_EQ(plat::GetLastErrorCode(), plat::kErrGenFailure);
+}
+
+// A key of this test under HKEY_LOCAL_MACHINE, removed with its owner.
+class TestKey {
+public:
+    explicit TestKey(std::wstring path) : m_path(std::move(path)) {}
+    ~TestKey() {
+        if (m_key) ::RegCloseKey(m_key);
+        if (m_created) ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, m_path.c_str());
+    }
+    TestKey(const TestKey&) = delete;
+    TestKey& operator=(const TestKey&) = delete;
+    bool Create() {
+        m_created = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                      nullptr, &m_key, nullptr) == ERROR_SUCCESS;
+        return m_created;
+    }
+    bool Set(const wchar_t* name, DWORD type, const void* data, DWORD size) {
+        return ::RegSetValueExW(m_key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+    }
+
+private:
+    std::wstring m_path;
+    HKEY m_key = nullptr;
+    bool m_created = false;
+};
+
+bool MachineKeyExists(const wchar_t* path) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
+    return true;
+}
+
+TEST(Win32Platform, AnAbsentSettingReadsAsNothingAndIsNotCreated) {
+    std::int32_t value = 77;
+    EXPECT_FALSE(plat::ReadMachineInteger(u"Software\\Brennvald\\VantrelTestAbsent",
+                                          u"SecondsToBufferInKernel", value));
+    EXPECT_EQ(value, 77);
+    EXPECT_FALSE(MachineKeyExists(L"Software\\Brennvald\\VantrelTestAbsent"));
+    // A key that exists on every system, without such a value.
+    ASSERT_TRUE(MachineKeyExists(L"Software"));
+    EXPECT_FALSE(plat::ReadMachineInteger(u"Software", u"VantrelTestAbsentValue", value));
+    EXPECT_EQ(value, 77);
+}
+
+TEST(Win32Platform, ASettingIsReadOnlyAsA32BitInteger) {
+    TestKey key(L"Software\\VantrelPlatformTest");
+    if (!key.Create()) GTEST_SKIP() << "no right to create a key under HKEY_LOCAL_MACHINE";
+    const DWORD seconds = 0xFFFFFFF6u; // -10
+    const wchar_t text[] = L"12";
+    const std::uint64_t wide = 12;
+    ASSERT_TRUE(key.Set(L"Seconds", REG_DWORD, &seconds, sizeof(seconds)));
+    ASSERT_TRUE(key.Set(L"Text", REG_SZ, text, sizeof(text)));
+    ASSERT_TRUE(key.Set(L"Wide", REG_QWORD, &wide, sizeof(wide)));
+
+    std::int32_t value = 77;
+    ASSERT_TRUE(plat::ReadMachineInteger(u"Software\\VantrelPlatformTest", u"Seconds", value));
+    EXPECT_EQ(value, -10);
+    value = 77;
+    EXPECT_TRUE(plat::ReadMachineInteger(u"SOFTWARE\\vantrelplatformtest", u"SECONDS", value));
+    EXPECT_EQ(value, -10);
+    value = 77;
+    EXPECT_FALSE(plat::ReadMachineInteger(u"Software\\VantrelPlatformTest", u"Text", value));
+    EXPECT_FALSE(plat::ReadMachineInteger(u"Software\\VantrelPlatformTest", u"Wide", value));
+    EXPECT_FALSE(plat::ReadMachineInteger(u"Software\\VantrelPlatformTest", u"Absent", value));
+    EXPECT_EQ(value, 77);
 }
 
 } // namespace

@@ -91,6 +91,8 @@ void Reset() {
     m.detailErrors.clear();
     ClearTrace();
     FailPageAllocs(0);
+    ClearRegistry();
+    SetRegistryOpenFails(false);
 }
 
 std::shared_ptr<SimBox> AddBox(BoxConfig config) {

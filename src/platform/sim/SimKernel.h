@@ -166,6 +166,26 @@ public:
     std::uint32_t OutputLines(unsigned group) const;
     void SetOutputLinesLocked(unsigned group, std::uint32_t lines); // lock held (for register models)
 
+    // Analog outputs 0 to 15 (SimAnalogOut.cpp): the converter code an output holds and the
+    // voltage the box derives from it, by the converter chip the box's card area names (0 and
+    // 0 V before its first write). The audio module's DA converter has outputs 0 and 1.
+    std::uint32_t AnalogOutCode(unsigned channel) const;
+    double AnalogOutVolts(unsigned channel) const;
+    // The audio module's mode words: registers 59 and 61 (AD converters), 60 (DA converter).
+    std::uint32_t AudioModeWord(unsigned reg) const;
+    void AnalogOutWrittenLocked(unsigned reg, std::uint32_t value); // lock held (for register models)
+
+    // Analog inputs 0 to 15 and the single conversion (SimAnalogIn.cpp): the voltage a test
+    // applies to an input (0 V until set), the conversions the box made, and the status reads
+    // that find each following conversion not yet done (protocol 2, FPGA revision $140201 on).
+    void SetInputVoltage(unsigned channel, double volts);
+    unsigned SingleConversions() const;
+    void SetConversionBusyReads(unsigned reads);
+    // Registers 27, 28 and 33 of the single conversion; Read gives false for a register it does
+    // not answer. Lock held (for register models).
+    bool AnalogInReadLocked(unsigned reg, std::uint32_t& value);
+    void AnalogInWrittenLocked(unsigned reg, std::uint32_t value);
+
     // Traffic log.
     std::vector<Traffic> TrafficLog() const;
     // The command bytes the box received, either transport, in order.
@@ -226,6 +246,13 @@ private:
     std::array<bool, 128> m_registerReadFails{};
     std::array<std::uint32_t, 3> m_inputLines{};
     std::array<std::uint32_t, 3> m_outputLines{};
+    std::array<std::uint32_t, 16> m_analogOutCodes{};
+    // One bit per analog output written since the box was made.
+    std::uint32_t m_analogOutWritten = 0;
+    std::array<double, 16> m_inputVolts{};
+    std::uint32_t m_conversionResult = 0;  // the code register 27 gives
+    std::uint32_t m_conversionPending = 0; // the code of a conversion not yet done
+    unsigned m_conversionBusyReads = 0, m_conversionBusyLeft = 0, m_singleConversions = 0;
     std::vector<std::uint8_t> m_pipe1; // replies waiting on pipe 1
     std::vector<std::uint8_t> m_data;  // data-endpoint bytes waiting
     std::size_t m_dataHead = 0;
@@ -261,7 +288,8 @@ private:
 
 // --- the simulated machine ---
 
-// Removes every box and interface, closes every simulated handle, clears the trace and all faults.
+// Removes every box and interface, closes every simulated handle, clears the trace, the settings
+// store and all faults.
 void Reset();
 
 std::shared_ptr<SimBox> AddBox(BoxConfig config);
@@ -278,6 +306,12 @@ void SetDetailSizeError(int index, std::uint32_t error); // member `index`: size
 std::vector<std::string> TraceLines(); // each line narrowed to 8 bits
 void ClearTrace();
 void SetTraceEcho(bool echo); // also echo lines to stderr (default: environment VANTREL_TRACE_ECHO set)
+
+// Settings store (SimRegistry.cpp): 32-bit integer values under HKEY_LOCAL_MACHINE by key path
+// and value name, compared without regard to letter case. Empty, and keys opening, after Reset.
+void SetRegistryInteger(std::u16string key, std::u16string value, std::int32_t v);
+void ClearRegistry();                  // removes every value
+void SetRegistryOpenFails(bool fails); // while true, every key fails to open
 
 // Page memory: the next `count` allocations fail.
 void FailPageAllocs(int count);

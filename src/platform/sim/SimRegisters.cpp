@@ -6,7 +6,9 @@
 // (port directions), 19 (group select, read-modify-write by the driver) and 41 (TTL scan) are
 // plain latches whose reset values come from the box's configuration, as do 30 (properties),
 // 31 (FPGA revision), 39 (module ident) and 127 (counter-module ident). A read that the test
-// marked as failing gets bit 31 from the box on protocol 2.
+// marked as failing gets bit 31 from the box on protocol 2. Writes of registers 32 to 35 also go
+// to the box's analog output converters (SimAnalogOut.cpp); registers 27, 28 and 33 also serve
+// the single conversion of the analog inputs (SimAnalogIn.cpp).
 #include "platform/sim/SimKernel.h"
 
 namespace sim {
@@ -21,6 +23,8 @@ constexpr unsigned kGroups = 3;
 std::uint32_t RegisterModel::Read(SimBox& box, unsigned reg) {
     if (reg >= kRegInput0 && reg < kRegInput0 + kGroups)
         return box.InputLinesLocked(reg - kRegInput0) & 0xFFFFu;
+    std::uint32_t converted = 0;
+    if (box.AnalogInReadLocked(reg, converted)) return converted; // registers 27, 28, 33
     return box.RegisterFile()[reg];
 }
 
@@ -31,6 +35,8 @@ void RegisterModel::Write(SimBox& box, unsigned reg, std::uint32_t value) {
         for (unsigned g = 0; g < kGroups; ++g)
             if ((selected & (1u << g)) != 0) box.SetOutputLinesLocked(g, value & 0xFFFFu);
     }
+    box.AnalogOutWrittenLocked(reg, value); // registers 32 to 35: the output converters
+    box.AnalogInWrittenLocked(reg, value);  // register 28: a single conversion
 }
 
 std::uint32_t SimBox::OutputLines(unsigned group) const {

@@ -4,6 +4,7 @@
 #include "platform/DeviceInterfaces.h"
 #include "platform/LastError.h"
 #include "platform/PageMemory.h"
+#include "platform/Registry.h"
 #include "platform/Trace.h"
 
 #include <windows.h>
@@ -214,6 +215,49 @@ void PageFree(void* memory, std::size_t bytes) {
     if (!memory) return;
     ::VirtualUnlock(memory, bytes);
     ::VirtualFree(memory, 0, MEM_RELEASE);
+}
+
+// --- settings store ---
+
+namespace {
+
+// An open registry key, closed with its owner.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    ~RegistryKey() {
+        if (m_key) ::RegCloseKey(m_key);
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    HKEY* Receive() { return &m_key; }
+    HKEY Get() const { return m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+} // namespace
+
+bool ReadMachineInteger(std::u16string_view keyPath, std::u16string_view valueName, std::int32_t& value) {
+    // The registry takes zero-terminated names.
+    const std::wstring key(keyPath.begin(), keyPath.end());
+    const std::wstring name(valueName.begin(), valueName.end());
+    if (key.find(L'\0') != std::wstring::npos || name.find(L'\0') != std::wstring::npos) return false;
+    // Opened for queries only: reading a setting needs no other right and creates nothing.
+    RegistryKey handle;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, handle.Receive()) !=
+        ERROR_SUCCESS)
+        return false;
+    DWORD type = 0;
+    DWORD data = 0;
+    DWORD size = sizeof(data);
+    if (::RegQueryValueExW(handle.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data),
+                           &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(data))
+        return false;
+    value = static_cast<std::int32_t>(data);
+    return true;
 }
 
 } // namespace plat

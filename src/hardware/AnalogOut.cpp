@@ -1,0 +1,98 @@
+#include "hardware/AnalogOut.h"
+
+#include "device/ADAPTER_USB.h"
+#include "device/BoardUSB.h"
+#include "device/Registers.h"
+#include "hardware/Board.h"
+
+namespace {
+
+constexpr std::uint32_t kRegAnalogOut0 = 32; // channels 0..3; 33, 34, 35 the next four each
+constexpr std::int32_t kChannelsPerRegister = 4;
+constexpr std::uint32_t kCodeMask = 0xFFFFu;
+
+// Data words of the converter chips: the channel within the register's converter and the code.
+constexpr unsigned kChipChannelShift = 16;
+constexpr std::uint32_t kAD5764DataRegister = 0x100000u;
+constexpr std::uint32_t kBB8718DataRegister = 0x80000u;
+constexpr std::uint32_t kBB8734DataRegister = 0x40000u;
+constexpr unsigned kBB77ChannelShift = 22;
+
+// Audio module.
+constexpr std::uint32_t kRegAudioChannel0 = 33;
+constexpr std::uint32_t kRegAudioChannel1 = 32;
+constexpr std::uint32_t kRegAudioDacControl = 60;
+constexpr std::uint32_t kRegPCM4220Mode1 = 61;
+constexpr std::uint32_t kPCM4220Mode1ForOutput = 34;
+constexpr std::uint32_t kAudioDacEnabled = 0x4u;
+constexpr std::uint32_t kAudioDacEnable = 0x8004u;
+constexpr std::uint32_t kAudioCodeMask = 0xFFFFFFu;
+
+// The kernel driver's device lock for the span of one output write. Only a reply of 0 grants
+// the lock: 1 is a refusal, and a request that failed leaves the preset reply (or the board was
+// closed meanwhile). A lock that was not granted is not released.
+class DeviceLockGuard {
+public:
+    explicit DeviceLockGuard(std::int32_t board) : m_board(board), m_granted(LockBoard(board) == 0) {}
+    ~DeviceLockGuard() {
+        if (m_granted) UnLockBoard(m_board);
+    }
+    DeviceLockGuard(const DeviceLockGuard&) = delete;
+    DeviceLockGuard& operator=(const DeviceLockGuard&) = delete;
+    bool Granted() const { return m_granted; }
+
+private:
+    std::int32_t m_board;
+    bool m_granted;
+};
+
+std::uint32_t DataWord(EDAC dac, std::int32_t channel, std::int32_t code) {
+    const auto k = static_cast<std::uint32_t>(channel % kChannelsPerRegister);
+    const std::uint32_t value = static_cast<std::uint32_t>(code) & kCodeMask;
+    switch (dac) {
+    case DAC_AD5764:
+        return k << kChipChannelShift | kAD5764DataRegister | value;
+    case DAC_BB8718:
+        return k << kChipChannelShift | kBB8718DataRegister | value;
+    case DAC_BB8734:
+        return k << kChipChannelShift | kBB8734DataRegister | value;
+    default:
+        return k << kBB77ChannelShift | value;
+    }
+}
+
+// The audio DA converter: the second audio AD converter's mode word set for output, the DA
+// converter enabled unless it already is, then the code of channel 0 or 1. True when the code
+// register was written.
+bool WriteAudioOut(std::int32_t board, TBoard& record, std::int32_t channel, std::int32_t code) {
+    WriteRegister(board, kRegPCM4220Mode1, kPCM4220Mode1ForOutput);
+    record.dwPCM4220Mode1 = kPCM4220Mode1ForOutput;
+    // A control word that could not be read is not written back.
+    std::uint32_t control = 0;
+    if (ReadRegisterChecked(board, kRegAudioDacControl, control) && (control & kAudioDacEnabled) == 0)
+        WriteRegister(board, kRegAudioDacControl, control | kAudioDacEnable);
+    const std::uint32_t value = static_cast<std::uint32_t>(code) & kAudioCodeMask;
+    if (channel == 0) return WriteRegister(board, kRegAudioChannel0, value) == 1;
+    if (channel == 1) return WriteRegister(board, kRegAudioChannel1, value) == 1;
+    return false;
+}
+
+} // namespace
+
+BoardResult WriteAnalogOut(std::int32_t Board, std::int32_t Channel, std::int32_t Code) {
+    if (!IsBoardOpen(Board)) return ERR_NOT_OPEN;
+    // Registers above 35 carry other functions of the box.
+    if (Channel < 0 || Channel >= kAnalogOutChannels) return ERR_DEVICE;
+    TBoard& record = Boards[static_cast<std::size_t>(Board)];
+
+    const DeviceLockGuard lock(Board);
+    if (!lock.Granted()) return ERR_DEVICE;
+    bool written = false;
+    if (record.bIsAudioModul) {
+        written = WriteAudioOut(Board, record, Channel, Code);
+    } else {
+        const auto reg = kRegAnalogOut0 + static_cast<std::uint32_t>(Channel / kChannelsPerRegister);
+        written = WriteRegister(Board, reg, DataWord(record.Flashdaten.DAC.Ident, Channel, Code)) == 1;
+    }
+    return written ? 0 : ERR_DEVICE;
+}
