@@ -57,6 +57,9 @@ struct TBoard {
     bool bADSetupPropertiesGainByChannel = false;
     bool bADSetupPropertiesCouplingByChannel = false;
     bool bADSkipData = false;
+    bool bADDummyChannel = false; // the preparation listed channel 0 for a frame without AD words
+    std::int32_t nADAudioListEntries =
+        -1; // audio: the host's entries, once a preparation made the size words
     bool bADSplitData = false;
     std::int32_t nADSampleSize = 0; // bits: 8, 16, 24 or 32
     std::uint32_t nADSampleDivisorPatch = 0;

@@ -346,6 +346,11 @@ BoardResult AddADChannelEx(std::int32_t Board, std::int32_t Channel, std::int32_
     if (Channel >= board.Flashdaten.AD.Anzahl || Channel >= kMaxChannelList || n < 0 ||
         n >= kMaxChannelList || board.bIsCounterModul)
         return ERR_RANGE;
+    // The converter lists hold 16 entries too, whatever the record says they hold.
+    if (board.bADPostDataDemuxing &&
+        (board.nADChannelListASize < 0 || board.nADChannelListASize >= kMaxChannelList ||
+         board.nADChannelListBSize < 0 || board.nADChannelListBSize >= kMaxChannelList))
+        return ERR_RANGE;
     const auto channel = static_cast<std::uint32_t>(Channel);
     std::uint32_t code = 0;
     if (GetADChannelCode(Board, channel, static_cast<std::uint32_t>(Gain),
@@ -485,6 +490,8 @@ BoardResult ResetADChannelLists(std::int32_t Board) {
     board.nCTChannelListSize = 0;
     board.nADChannelListASize = 0;
     board.nADChannelListBSize = 0;
+    board.bADDummyChannel = false;
+    board.nADAudioListEntries = -1;
     board.bDifferentialEnabled = false;
     return 0;
 }

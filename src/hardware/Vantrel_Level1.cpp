@@ -469,7 +469,9 @@ void PrepareMeasurement_WriteAudioADList(TPrepareState& state) {
     TBoard& board = BoardOf(b);
     std::uint32_t map = ReadRegister(b, kRegModuleMap) & ~3u;
     WriteRegister(b, kRegModuleMap, map);
-    const std::uint32_t n = std::min<std::uint32_t>(ListCount(board.nADChannelListSize), kMaxChannelList);
+    // The list size becomes the words of a frame below; the converters come from the host's entries.
+    if (board.nADAudioListEntries < 0) board.nADAudioListEntries = board.nADChannelListSize;
+    const std::uint32_t n = std::min<std::uint32_t>(ListCount(board.nADAudioListEntries), kMaxChannelList);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::int32_t channel = board.nADChannelListPlain[i];
         if (channel == 0 || channel == 1) map |= 1u;
@@ -683,8 +685,10 @@ bool TakeBusyFlag(TMeasurementProcessor& processor) {
 }
 
 // A dummy channel an earlier preparation added is taken out again, so the list is the host's.
-void RemoveDummyChannel(TBoard& board) {
-    if (!board.bADSkipData) return;
+void RemoveDummyChannel(std::int32_t Board) {
+    TBoard& board = BoardOf(Board);
+    if (!board.bADDummyChannel) return;
+    board.bADDummyChannel = false;
     board.bADSkipData = false;
     if (board.nADChannelListSize != 1) return;
     board.nADChannelListSize = 0;
@@ -724,7 +728,14 @@ BoardResult PrepareMeasurement(std::int32_t Board) {
     // The thread reads the rings, the lists and the digital queues while it runs: it is stopped
     // before any of them changes.
     if (board.cMeasProcessor) {
+        // A box that was started keeps streaming its old frame until it is told to stop.
+        const eProcessorState was = board.cMeasProcessor->State();
         board.cMeasProcessor->Stop();
+        if (was != PS_UNUSED && was != PS_INITIALIZED) {
+            WriteRegister(Board, kRegRunControl, kRunStop);
+            Ep6FifoStop(Board);
+            WriteRegister(Board, kRegRunControl, kRunIdle);
+        }
         if (!TakeBusyFlag(*board.cMeasProcessor)) return ERR_DEVICE;
         board.cMeasProcessor->Reset();
     } else {
@@ -733,7 +744,8 @@ BoardResult PrepareMeasurement(std::int32_t Board) {
     }
     board.cMeasProcessor->Lock();
     board.cMeasProcessor->Reset();
-    RemoveDummyChannel(board);
+    RemoveDummyChannel(Board);
+    if (board.nADAudioListEntries >= 0) board.nADChannelListSize = board.nADAudioListEntries;
     DestroyRings(Board);
 
     SetEp6BlockSize(Board, 4096);
@@ -745,6 +757,7 @@ BoardResult PrepareMeasurement(std::int32_t Board) {
         (board.nCTChannelListSize > 0 || TTLScanLength(board) > 0)) {
         AddADChannel(Board, 0, 0, 0);
         board.bADSkipData = true;
+        board.bADDummyChannel = true;
     }
 
     WriteRegister(Board, kRegRunMode, 0);
@@ -993,7 +1006,7 @@ BoardResult StopAcquisition(std::int32_t Board) {
     WriteRegister(Board, kRegControl, 0);
     Ep6FifoDeinit(Board);
     board.nADSampleRate = 0;
-    RemoveDummyChannel(board);
+    board.bADSkipData = false; // the dummy channel itself goes at the next preparation
     DestroyRings(Board);
     AbortBoardPipe(Board, 3);
     if (IsBoardOpen(Board)) AdapterOf(Board).ResetEndPointFifos();

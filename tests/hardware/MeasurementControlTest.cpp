@@ -334,9 +334,10 @@ TEST_F(MeasurementControl, TTLLinesAloneWithoutARateStream) {
         ExpectFrames(Layout({}, 0, {0}), 0, 2000, {0, 2});
         EXPECT_EQ(FifoGetLevel(&BoardFifos[0].ADFifo), 0);
         EXPECT_EQ(StopAcquisition(0), 1);
-        // The lists are the host's again.
-        EXPECT_EQ(Boards[0].nADChannelListSize, 0);
+        // The lists keep their contents over a stop; the dummy channel goes at the next preparation.
+        EXPECT_EQ(Boards[0].nADChannelListSize, 1);
         EXPECT_FALSE(Boards[0].bADSkipData);
+        EXPECT_EQ(StopAcquisition(0), 1);
     }
 }
 
@@ -470,12 +471,114 @@ TEST_F(MeasurementControl, APreparationWhileRunningStopsTheThreadFirst) {
     EXPECT_EQ(FifoGetLevel(&BoardFifos[0].CTFifo), 0);
     EXPECT_EQ(Boards[0].cDigitalIOHandler->GetFifoLevel(), 0u);
 
-    // The box was not stopped in between: a new start begins a new stream.
-    ASSERT_EQ(StopAcquisition(0), 1);
-    ASSERT_EQ(PrepareMeasurement(0), 0);
+    // The box was told to stop as well: the start that follows begins a new stream at its first
+    // frame.
+    EXPECT_FALSE(box->Stream().Running());
     ASSERT_EQ(StartAcquisition(0), 0);
     Deliver(*box, 700);
     ExpectFrames(Layout({0, 1}, 1, {0}), 0, 700, lists.ttl);
+}
+
+// An audio list keeps the host's entries over a stop and a new preparation.
+TEST_F(MeasurementControl, AnAudioListSurvivesAStopAndANewPreparation) {
+    auto box = Open(kAudio);
+    Configure({{2, 3}, {}, {}, 48000});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(PrepareMeasurement(0), 0);
+        EXPECT_EQ(Boards[0].nADChannelListSize, 4); // one converter: four words a frame
+        EXPECT_EQ(box->Reg(96) & 3u, 2u);
+        ASSERT_EQ(StartAcquisition(0), 0);
+        ASSERT_EQ(StopAcquisition(0), 1);
+    }
+}
+
+// The frame size, block size and transfer limits of the start, by speed, protocol and revision.
+TEST_F(MeasurementControl, TransferSizesAndLimits) {
+    struct Case {
+        const char* name;
+        std::uint32_t ident, revision;
+        int protocol;
+        bool highSpeed;
+        std::uint32_t burst;
+        std::int32_t rate;
+        std::uint32_t blockSize;       // W
+        std::uint16_t transfer;        // the $70 sizes: H on protocol 2, Z on protocol 1
+        std::int64_t reg6, reg2, reg3; // -1: not written
+    };
+    const Case cases[] = {
+        // T = 1: F = 512, N = 2, Y = 1024, W = 256, Z = 512, H = 256.
+        {"high speed, one packet", kMux, 0x170509, 2, true, 8, 10000, 256, 256, 510, 512, 4000 - 8},
+        // T = 8: F = 4096, N = 8, Y = 4096, W = 1024.
+        {"high speed, eight packets", kMux, 0x170509, 2, true, 6, 110000, 1024, 256, 510, 512, 4000 - 6},
+        // P = 64, T = 1: F = 64, N = 2, Y = 128, W = 32, Z = 64, H = 32.
+        {"full speed", kMux, 0x170509, 2, false, 8, 2000, 32, 32, 62, 64, 4000 - 8},
+        // T = 0: F = 16, N = 0, Y = 32, W = 8, Z = 32, H = 16; L = 1024 below $080519.
+        {"older revision", kMux, 0x080518, 2, true, 8, 1000, 8, 16, 30, 32, 1024 - 8},
+        {"counter module", kCounters, 0x170509, 2, true, 8, 1000, 8, 16, 30, 32, 2000 - 8},
+        // Protocol 1: register 2 := B, register 3 := U = 4B, Z = 32.
+        {"protocol 1", kMux, 0x170509, 1, true, 8, 1000, 8, 32, -1, 8, 32},
+        // U = 800 above 508 below $080519: 508 - B; T = 2: F = 1024, N = 2, Y = 1024, Z = 512.
+        {"protocol 1, older revision", kMux, 0x080518, 1, true, 200, 1000, 256, 512, -1, 200, 308},
+        // U := R x B when smaller.
+        {"protocol 1, slow", kMux, 0x170509, 1, true, 8, 1, 8, 32, -1, 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::BoxConfig config = sim::PresetBox(c.ident, c.protocol);
+        config.registers[31] = sim::RevisionRegister(c.revision);
+        config.highSpeed = c.highSpeed;
+        auto box = sim::AddBox(config);
+        box->Stream().SetPacing(SimStream::Pacing::Manual);
+        Adapters[0] = std::make_unique<TUSBAdapter>();
+        ASSERT_EQ(OpenBoard(0), 1);
+        if (c.ident == kCounters) {
+            Configure({{}, {0}, {}, 0});
+        } else {
+            Configure({{0}, {}, {}, 0});
+        }
+        ASSERT_EQ(PrepareMeasurement(0), 0);
+        // The frame and the rate the start works from.
+        Boards[0].nBurstLen = c.burst;
+        Boards[0].nADSampleRate = c.rate;
+        box->ClearTraffic();
+        sim::ClearTrace();
+        ASSERT_EQ(StartAcquisition(0), 0);
+        EXPECT_EQ(box->DataFifo().blockSize, c.blockSize);
+        EXPECT_EQ(box->TransferSizes(), (std::array<std::uint16_t, 2>{c.transfer, c.transfer}));
+        for (const auto& [reg, value] :
+             {std::pair{6u, c.reg6}, std::pair{2u, c.reg2}, std::pair{3u, c.reg3}}) {
+            const auto writes = WritesOf(*box, reg);
+            if (value < 0) {
+                EXPECT_TRUE(writes.empty()) << "register " << reg;
+            } else {
+                EXPECT_EQ(writes, std::vector<std::uint32_t>{static_cast<std::uint32_t>(value)})
+                    << "register " << reg;
+            }
+        }
+        StopAcquisition(0);
+        HardwareTest::TearDown();
+        HardwareTest::SetUp();
+    }
+}
+
+// Without the registry value the kernel buffer holds 10 seconds of a multiplexed list and 5 of a
+// simultaneous one: (rate + 1) x dwBurstLen x seconds bytes.
+TEST_F(MeasurementControl, TheKernelBufferHoldsTheDefaultSeconds) {
+    struct Case {
+        std::uint32_t ident;
+        std::uint32_t seconds;
+    };
+    for (const Case c : {Case{kMux, 10}, Case{kSimultan, 5}}) {
+        SCOPED_TRACE(c.ident);
+        auto box = Open(c.ident);
+        Configure({{0, 1, 2, 3}, {}, {}, 50000});
+        ASSERT_EQ(PrepareMeasurement(0), 0);
+        ASSERT_EQ(Boards[0].dwBurstLen, 2u);
+        EXPECT_EQ(box->DataFifo().size, 50001u * 2u * c.seconds);
+        HardwareTest::TearDown();
+        HardwareTest::SetUp();
+    }
 }
 
 // Sizes formed from the host's values in 64 bits: rings outside 1 to 2^30 - 1 words are refused,
