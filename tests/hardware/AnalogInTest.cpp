@@ -317,8 +317,13 @@ TEST_F(AnalogIn, FailedAccessReleasesTheLock) {
         std::uint32_t value = 0xDEAD;
         const BoardResult r = ReadADSingleValue(0, 0, 0, 0, 0, 0, value);
         box->SetRequestHook({});
-        EXPECT_NE(r, 0);
+        EXPECT_LT(r, 0);
         EXPECT_EQ(value, 0xDEADu);
+        // Nothing follows the failed access but the unlock: no start after a failed channel word.
+        if (failing == 1) {
+            EXPECT_TRUE(WritesOf(*box, 28).empty());
+            EXPECT_EQ(box->SingleConversions(), 0u);
+        }
         EXPECT_FALSE(box->DeviceLocked());
         EXPECT_EQ(LockWords(*box), (std::vector<std::uint32_t>{kLockWord, kUnlockWord}));
     }
