@@ -145,6 +145,7 @@ public:
     using THostRecordView::THostRecordView;
 
     void* Block() const { return GetPointer(kBlock); }
+    void SetBlock(const void* p) const { PutPointer(kBlock, p); }
     // The address of the `Block` field, for the host's memory services.
     void* BlockField() const { return FieldAddress(kBlock); }
     std::string DeviceName() const { return gpi::ReadPrefixedText(m_pRecord, kDeviceName, kDeviceNameField); }

@@ -3,7 +3,37 @@
 #include "gpi/ErrorReporting.h"
 #include "gpi/LockedCode.h"
 #include "gpi/MeasCommands.h"
+#include "gpi/MeasState.h"
+#include "gpi/Settings.h"
+#include "hardware/MODULE_ADC.h"
+#include "hardware/Vantrel_Level1.h"
 #include "platform/HostServices.h"
+
+#include <map>
+#include <vector>
+
+namespace {
+
+// Host memory below or at this many bytes leaves no room for an entry's block.
+constexpr std::int32_t kMinFreeForBlock = 16;
+
+bool IsBoard(std::int32_t board) {
+    return board >= 0 && board < kMeasBoards;
+}
+
+// The boards command 1 opened, by device record and board entry number: one element per open, so
+// that command 13 closes exactly what was opened for the entry, and nothing it did not open.
+std::map<const void*, std::map<std::uint32_t, std::vector<std::int32_t>>>& OpenedBoards() {
+    static std::map<const void*, std::map<std::uint32_t, std::vector<std::int32_t>>> opened;
+    return opened;
+}
+
+void ReportWithDisplayName(TMeasHost host, std::int32_t code, const TMeasBoardEntry& entry) {
+    gpi::SetMsgParam(entry.DisplayName());
+    ReportError(host, code, MsgParam.data(), 1);
+}
+
+} // namespace
 
 void MeasInit(TMeasHost Host) {
     LastMeasError = 0;
@@ -14,6 +44,64 @@ void MeasInit(TMeasHost Host) {
     GfsMeasLockMemory(Host.Address(), imports.Start, imports.Length);
 }
 
-void MeasDeviceInit(TMeasDevice) {}
-void MeasPrepare(TMeasDevice) {}
-void MeasDeviceExit(TMeasDevice) {}
+void MeasDeviceInit(TMeasDevice Device) {
+    const TMeasHost host = Device.Host();
+    const std::uint16_t count = Device.EntryCount();
+    for (std::uint32_t k = 1; k <= count; ++k) {
+        const std::optional<gpi::TBoardRef> ref = gpi::ResolveBoardEntry(Device, k);
+        if (!ref) continue; // no entry array
+        const TMeasBoardEntry& entry = ref->Entry;
+        if (GfsMeasGetFreeMemory(host.Address()) <= kMinFreeForBlock) {
+            ReportWithDisplayName(host, HM_BLOCK_MEMORY, entry);
+            continue;
+        }
+        if (GfsMeasAllocMemory(host.Address(), entry.BlockField(), 1, TMeasBoardBlock::kSize) == 0) continue;
+        GfsMeasLockMemory(host.Address(), entry.Block(), TMeasBoardBlock::kSize);
+        const std::int32_t board = ref->Board;
+        if (OpenBoard(board) != 1) {
+            ReportWithDisplayName(host, HM_BOARD_NOT_OPENED, entry);
+            continue;
+        }
+        OpenedBoards()[Device.Address()][k].push_back(board);
+        GetBoardInfo(board);
+        ResetChannelLists(board);
+        if (IsBoard(board)) BoardConfigured[static_cast<std::size_t>(board)] = 0;
+    }
+}
+
+void MeasPrepare(TMeasDevice Device) {
+    const std::uint16_t count = Device.EntryCount();
+    for (std::uint32_t k = 1; k <= count; ++k) {
+        const std::optional<gpi::TBoardRef> ref = gpi::ResolveBoardEntry(Device, k);
+        if (!ref || !IsBoard(ref->Board)) continue;
+        const std::int32_t board = ref->Board;
+        auto& configured = BoardConfigured[static_cast<std::size_t>(board)];
+        if (configured != 1) continue;
+        if (BoardSettings[static_cast<std::size_t>(board)].RunMode == 1) SetMasterSlave(board, 1);
+        PrepareMeasurement(board);
+        configured = 0;
+    }
+}
+
+void MeasDeviceExit(TMeasDevice Device) {
+    const TMeasHost host = Device.Host();
+    const std::uint16_t count = Device.EntryCount();
+    auto& opened = OpenedBoards();
+    const auto device = opened.find(Device.Address());
+    for (std::uint32_t k = 1; k <= count; ++k) {
+        if (device != opened.end()) {
+            const auto entryOpens = device->second.find(k);
+            if (entryOpens != device->second.end()) {
+                for (const std::int32_t board : entryOpens->second)
+                    CloseBoard(board);
+                device->second.erase(entryOpens);
+            }
+        }
+        const std::optional<gpi::TBoardRef> ref = gpi::ResolveBoardEntry(Device, k);
+        if (!ref || ref->Entry.Block() == nullptr) continue;
+        GfsMeasFreeMemory(host.Address(), ref->Entry.BlockField(), 1, TMeasBoardBlock::kSize);
+        // The block is gone: a second command 13 must not return it again.
+        ref->Entry.SetBlock(nullptr);
+    }
+    if (device != opened.end() && device->second.empty()) opened.erase(device);
+}

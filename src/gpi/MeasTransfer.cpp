@@ -1,7 +1,470 @@
 // Measurement commands 6, 7, 8 and 18: start, values to and from the host, clock tick.
+//
+// Command 7 in block mode takes whole scans from the rings and queues that the board's acquisition
+// thread fills: never more scans than every listed ring holds, never more values than the host's
+// block takes (4096), one 32-bit value per channel and scan in channel order. The rings lock for
+// themselves and the digital queues have this one reader, so nothing is locked here.
+#include "gpi/ErrorReporting.h"
 #include "gpi/MeasCommands.h"
+#include "gpi/MeasState.h"
+#include "gpi/Settings.h"
+#include "hardware/AnalogOut.h"
+#include "hardware/Board.h"
+#include "hardware/BoardFifos.h"
+#include "hardware/Counters.h"
+#include "hardware/MODULE_ADC.h"
+#include "hardware/MODULE_DigitalIO.h"
+#include "hardware/MODULE_MeasurementProcessor.h"
+#include "hardware/Vantrel_Level1.h"
+#include "platform/HostServices.h"
 
-void MeasStart(TMeasStartInfo) {}
-void MeasGetValues(TMeasInputGroup) {}
-void MeasPutValues(TMeasOutputGroup) {}
-void MeasClockTick(TMeasClockGroup) {}
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+// Input group modes and start modes.
+constexpr std::uint32_t kModeSingle = 0;
+constexpr std::uint32_t kModeRing = 1;
+constexpr std::uint32_t kModeDisk = 3;
+constexpr std::uint32_t kModeBlock = 4;
+constexpr std::uint32_t kModeSingleAlias = 5;
+
+// Channel kinds of the host records.
+constexpr std::uint8_t kKindAnalog = 1;
+constexpr std::uint8_t kKindDigital = 2;
+constexpr std::uint8_t kKindCounter = 3;
+
+// Settings kind indexes.
+constexpr int kSettingsAnalog = 0;
+constexpr int kSettingsDigital = 1;
+constexpr int kSettingsCounter = 2;
+
+TBoard& BoardRecord(std::int32_t board) {
+    return Boards[static_cast<std::size_t>(board)];
+}
+
+// The board's acquisition thread has stopped with an error.
+bool AcquisitionFailed(std::int32_t board) {
+    const TBoard& record = BoardRecord(board);
+    if (!record.cMeasProcessor) return false;
+    return record.cMeasProcessor->State() != PS_RUNNING && record.cMeasProcessor->LastError() != 0;
+}
+
+void ReportAcquisitionFailed(TMeasHost host) {
+    ReportError(host, HM_ACQUISITION_FAILED, "", 1);
+}
+
+void HandOver(TMeasHost host, TMeasInputGroup group, std::uint32_t index) {
+    GfsMeasPutSingleValue(host.Address(), group.GroupNumber(), static_cast<std::uint16_t>(index));
+}
+
+// --- command 6 ---
+
+// The start procedures work on their own copy of the start record.
+struct TStartCopy {
+    TMeasStartInfo::TCopy Bytes;
+    TMeasStartInfo View() { return TMeasStartInfo(Bytes.data()); }
+};
+
+void StartBlock(TStartCopy start) {
+    const TMeasInputGroup group = start.View().Group();
+    const auto ref = gpi::GroupBoard(group);
+    if (!ref) return;
+    const std::int32_t b = ref->Board;
+    gpi::ClearOutputState(b);
+    TBoardSettings& settings = BoardSettings[static_cast<std::size_t>(b)];
+    if (GetVirtualSingleMode(b) == 0) {
+        // The host's trigger choice for the group, asked with the host object of its device.
+        void* deviceHost = group.Device().Host().Address();
+        if (GfsMeasIsExternalStart(deviceHost, group.GroupNumber()) != 0) {
+            settings.ExternalEvent = 1;
+        } else if (GfsMeasIsExternalClock(deviceHost, group.GroupNumber()) != 0) {
+            settings.ExternalEvent = 2;
+        }
+    }
+    // A master/slave run does not use an external clock.
+    if (settings.RunMode != 0 && settings.ExternalEvent == 2) settings.ExternalEvent = 0;
+    const std::int32_t extStart = settings.ExternalEvent == 1 ? 1 : 0;
+    const std::int32_t extClock = settings.ExternalEvent == 2 ? 1 : 0;
+    SetTriggerMode(b, extStart, extClock, static_cast<std::int32_t>(settings.ExternalEventEdge));
+    StartAcquisition(b);
+}
+
+void StartSingle(TStartCopy start) {
+    const auto ref = gpi::GroupBoard(start.View().Group());
+    if (!ref) return;
+    gpi::ClearOutputState(ref->Board);
+    if (GetVirtualSingleMode(ref->Board) == 1) StartBlock(start);
+}
+
+void StartRing(TStartCopy) {
+    // Ring values are read by command 7 alone.
+}
+
+void StartDisk(TStartCopy start) {
+    const TMeasInputGroup group = start.View().Group();
+    const auto ref = gpi::GroupBoard(group);
+    if (!ref) return;
+    const TMeasHost host = group.Host();
+    // A refused name or a failed create has left a trace line and touched nothing; the host still
+    // learns that its disk mode started, as it does in every case.
+    gpi::CreateDiskDataFile(host, ref->Board);
+    GfsMeasDiskModeStarted(host.Address(), group.GroupNumber());
+}
+
+// --- command 7 ---
+
+void GetSingleValues(TMeasInputGroup group, std::int32_t b) {
+    const TMeasHost host = group.Host();
+    const TBoard& board = BoardRecord(b);
+    if (board.bVirtualSingleMode && AcquisitionFailed(b)) ReportAcquisitionFailed(host);
+    const std::uint32_t digitalWidth =
+        InputSettings[static_cast<std::size_t>(b)][kSettingsDigital][0].DigitalBitWidth;
+
+    for (std::uint32_t i = 1; i <= group.ChannelCount(); ++i) {
+        const auto channel = group.Channel(i);
+        if (!channel) break;
+        const std::int32_t ch = channel->ChannelNumber();
+        switch (channel->ChannelKind()) {
+        case kKindAnalog: {
+            TInputChannelSettings* s = InputChannelSettings(b, kSettingsAnalog, ch);
+            if (s == nullptr) break; // no such input channel
+            const std::uint32_t coupling = s->Polarity == 0 ? 1 : 0;
+            const std::uint32_t code =
+                GetSingleValue(b, static_cast<std::uint32_t>(ch), s->GainIndex, coupling);
+            host.SetValueSlot(code);
+            if ((code >> 16) != 0) break; // an error result
+            if (ch < kMaxChannelList)
+                s->GainIndex =
+                    static_cast<std::uint32_t>(board.nADChannelGainList[static_cast<std::size_t>(ch)]);
+            HandOver(host, group, i);
+            break;
+        }
+        case kKindDigital: {
+            if (digitalWidth == 0) {
+                std::uint32_t value = 0;
+                if (DIO_GetTTLChannel(b, ch, &value) != 0) value = 0;
+                host.SetValueSlot(value);
+            } else if (digitalWidth == 1 || digitalWidth == 2) {
+                const std::int64_t bits = digitalWidth == 1 ? 8 : 16;
+                const std::int64_t w = DIO_GetPortWidth(b);
+                std::uint32_t value = 0;
+                if (w > 0) {
+                    for (std::int64_t k = 0; k < 4 && w * k < bits; ++k) {
+                        const std::int64_t line = std::int64_t{ch} + w * k;
+                        if (line < 0 || line >= kTTLChannels) continue;
+                        const BoardResult port = DIO_GetTTLPortID(b, static_cast<std::int32_t>(line));
+                        if (port < 0) continue;
+                        std::uint32_t portValue = 0;
+                        if (DIO_ReadTTLPort(b, port, &portValue) != 0) continue;
+                        value |= portValue << (w * k);
+                    }
+                }
+                host.SetValueSlot(value & (bits == 8 ? 0xFFu : 0xFFFFu));
+            }
+            HandOver(host, group, i);
+            break;
+        }
+        case kKindCounter:
+            if (InputChannelSettings(b, kSettingsCounter, ch) == nullptr) break; // never listed
+            host.SetValueSlot(static_cast<std::uint32_t>(GetCounterValue(b, ch)));
+            HandOver(host, group, i);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void GetRingValues(TMeasInputGroup group) {
+    const TMeasHost host = group.Host();
+    for (std::uint32_t i = 1; i <= group.ChannelCount(); ++i) {
+        const auto channel = group.Channel(i);
+        if (!channel) break;
+        if (channel->ChannelKind() != kKindAnalog) continue;
+        const void* ring = channel->Buffer();
+        const std::uint16_t size = static_cast<std::uint16_t>(channel->RingSize() & 0xFFFFu);
+        if (ring == nullptr || size == 0) continue; // no ring to read
+        std::uint16_t index = channel->RingIndex();
+        if (index >= size) index = 0;
+        const auto word = gpi::LoadLE<std::uint16_t>(ring, std::size_t{index} * 2);
+        host.SetValueSlot(word); // zero-extended: no bits of an earlier value stay above it
+        ++index;
+        channel->SetRingIndex(index == size ? 0 : index);
+        HandOver(host, group, i);
+    }
+}
+
+// What one channel of a block group contributes to each scan.
+enum class EBlockSource : std::uint8_t { None, Analog, Digital, Counter };
+
+struct TBlockChannel {
+    EBlockSource Source = EBlockSource::None;
+    std::uint8_t Lines = 0;      // digital: lines from FirstLine upward
+    std::uint8_t Multiplier = 1; // counter: by its mode
+    std::int32_t FirstLine = 0;  // digital
+};
+
+// Words taken from a ring at once: enough for a whole block of 24-bit or counter values.
+constexpr std::size_t kBlockWords = 2 * std::size_t{kMaxValuesPerTransfer};
+
+// The words of up to `wanted` values of `wordsPerValue` words from a ring, whole values only: the
+// level is read first, and only this thread takes words out, so the read moves them all.
+std::uint32_t TakeRingWords(TFifo& ring, std::uint32_t wanted, std::uint32_t wordsPerValue,
+                            std::array<std::uint16_t, kBlockWords>& words) {
+    const std::int32_t level = FifoGetLevel(&ring);
+    if (level <= 0 || wanted == 0) return 0;
+    std::uint32_t values = std::min(wanted, static_cast<std::uint32_t>(level) / wordsPerValue);
+    values = std::min(values, static_cast<std::uint32_t>(kBlockWords) / wordsPerValue);
+    if (values == 0) return 0;
+    const auto n = static_cast<std::int32_t>(values * wordsPerValue);
+    return FifoRead(&ring, n, words.data()) == n ? values : 0;
+}
+
+void GetBlockValues(TMeasInputGroup group) {
+    const std::uint16_t count = group.ChannelCount();
+    if (count == 0) return;
+    const auto ref = gpi::GroupBoard(group);
+    if (!ref) return;
+    const std::int32_t b = ref->Board;
+    const TMeasHost host = group.Host();
+    const TBoard& board = BoardRecord(b);
+    if (AcquisitionFailed(b)) ReportAcquisitionFailed(host);
+
+    // Whole scans within the host's block.
+    const std::uint32_t maxValues = std::min(group.MaxValuesPerTransfer(), kMaxValuesPerTransfer);
+    std::uint32_t scans = maxValues / count;
+    if (scans == 0) return;
+
+    // Every listed ring bounds the scans; a level that cannot be read, or no ring at all, gives none.
+    bool anyRing = false;
+    auto bound = [&](std::int64_t level) {
+        anyRing = true;
+        scans = level <= 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(scans, level));
+    };
+    if (board.nADChannelListSize > 0 && !board.bADSkipData) bound(GetBufferState(b, kBufferADLevel));
+    if (DIO_GetTTLScanListLength(b) > 0) {
+        bound(board.cDigitalIOHandler ? std::int64_t{board.cDigitalIOHandler->GetFifoLevel()} : -1);
+    }
+    if (board.nCTChannelListSize > 0) bound(GetBufferState(b, kBufferCTLevel));
+    if (!anyRing || scans == 0) return;
+
+    // What each channel takes, decided once for the block.
+    std::array<TBlockChannel, kMaxValuesPerTransfer> plan{};
+    std::uint32_t analogPerScan = 0;
+    std::uint32_t counterPerScan = 0;
+    // Byte-wide and word-wide channels take one sample of each of their lines; any other width
+    // one sample of the first line.
+    const std::uint32_t digitalWidth =
+        InputSettings[static_cast<std::size_t>(b)][kSettingsDigital][0].DigitalBitWidth;
+    const std::uint8_t digitalLines = digitalWidth == 1 ? 8 : digitalWidth == 2 ? 16 : 1;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        const auto channel = group.Channel(i);
+        if (!channel) return; // no channel array
+        TBlockChannel& c = plan[i - 1];
+        const auto own = gpi::ChannelBoard(group, *channel);
+        if (!own || own->Board != b) continue; // another board's channel gives 0
+        const std::int32_t ch = channel->ChannelNumber();
+        switch (channel->ChannelKind()) {
+        case kKindAnalog:
+            c.Source = EBlockSource::Analog;
+            ++analogPerScan;
+            break;
+        case kKindDigital:
+            c.Source = EBlockSource::Digital;
+            c.FirstLine = ch;
+            c.Lines = digitalLines;
+            break;
+        case kKindCounter: {
+            const TInputChannelSettings* s = InputChannelSettings(b, kSettingsCounter, ch);
+            if (s == nullptr) break; // never listed: gives 0
+            c.Source = EBlockSource::Counter;
+            c.Multiplier = s->CounterMode == 1 ? 10 : (s->CounterMode == 2 || s->CounterMode == 3) ? 100 : 1;
+            ++counterPerScan;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void* buffer = GfsMeasGetBlockBuffer(host.Address(), group.GroupNumber());
+    if (buffer == nullptr) return;
+
+    TBoardFifos& fifos = BoardFifos[static_cast<std::size_t>(b)];
+    const std::uint32_t adWordsPerValue = board.bIsAudioModul ? 2 : 1;
+    std::array<std::uint16_t, kBlockWords> adWords;
+    std::array<std::uint16_t, kBlockWords> ctWords;
+    const std::uint32_t adValues =
+        TakeRingWords(fifos.ADFifo, scans * analogPerScan, adWordsPerValue, adWords);
+    const std::uint32_t ctValues = TakeRingWords(fifos.CTFifo, scans * counterPerScan, 2, ctWords);
+    TDigitalIOHandler* handler = board.cDigitalIOHandler.get();
+
+    std::uint32_t adNext = 0;
+    std::uint32_t ctNext = 0;
+    std::size_t position = 0;
+    for (std::uint32_t scan = 0; scan < scans; ++scan) {
+        for (std::uint32_t i = 0; i < count; ++i, ++position) {
+            const TBlockChannel& c = plan[i];
+            std::uint32_t value = 0;
+            switch (c.Source) {
+            case EBlockSource::Analog:
+                if (adNext < adValues) {
+                    if (adWordsPerValue == 2) {
+                        const std::uint32_t raw =
+                            std::uint32_t{adWords[2 * adNext]} | std::uint32_t{adWords[2 * adNext + 1]} << 16;
+                        value = (raw & 0xFFFFFFu) ^ 0x800000u;
+                    } else {
+                        value = adWords[adNext];
+                    }
+                }
+                ++adNext;
+                break;
+            case EBlockSource::Counter:
+                if (ctNext < ctValues) {
+                    value =
+                        (std::uint32_t{ctWords[2 * ctNext]} | std::uint32_t{ctWords[2 * ctNext + 1]} << 16) *
+                        c.Multiplier;
+                }
+                ++ctNext;
+                break;
+            case EBlockSource::Digital:
+                if (handler == nullptr) break; // no digital lines: 0
+                for (std::int64_t bit = 0; bit < c.Lines; ++bit) {
+                    const std::int64_t line = std::int64_t{c.FirstLine} + bit;
+                    if (line < 0 || line >= kTTLChannels) continue; // beyond the board's lines
+                    std::uint16_t sample = 0;
+                    if (handler->ReadDataFromChannelFifo(static_cast<std::int32_t>(line), 1, &sample) == 1)
+                        value |= (std::uint32_t{sample} & 1u) << bit;
+                }
+                break;
+            case EBlockSource::None:
+                break;
+            }
+            gpi::StoreLE<std::uint32_t>(buffer, position * 4, value);
+        }
+    }
+    GfsMeasCommitBlock(host.Address(), group.GroupNumber(), count, scans);
+}
+
+// --- command 8 ---
+
+void PutAnalog(std::int32_t b, std::int32_t ch, std::uint32_t hostValue) {
+    // A value beyond the 16-bit range saturates at its top.
+    const auto code = static_cast<std::uint16_t>(std::min<std::uint32_t>(hostValue, 0xFFFFu));
+    TAnalogOutState* state = gpi::AnalogOutStateOf(b, ch);
+    if (state == nullptr) { // no change record for this channel: written every time
+        WriteAnalogOut(b, ch, code);
+        return;
+    }
+    if (state->Written == 0 || state->LastCode != code)
+        state->Written = WriteAnalogOut(b, ch, code) == 0 ? 1 : 0;
+    state->LastCode = code;
+}
+
+void PutDigital(std::int32_t b, std::int32_t ch, std::uint32_t hostValue) {
+    const std::uint32_t width = OutputSettings[static_cast<std::size_t>(b)][kSettingsDigital][0].BitWidth;
+    std::uint32_t v = 0;
+    if (width == 0) {
+        v = hostValue & 1u;
+    } else if (width == 1) {
+        v = hostValue & 0xFFu;
+    } else if (width == 2) {
+        v = hostValue & 0xFFFFu;
+    } else {
+        return;
+    }
+    TDigitalOutState* state = gpi::DigitalOutStateOf(b, ch);
+    if (state != nullptr && state->Written == 1 && state->LastValue == v) return;
+    const BoardResult result =
+        width == 0 ? DIO_WriteTTLChannel(b, ch, v) : DIO_SetTTLPort(b, DIO_GetTTLPortID(b, ch), v);
+    if (result == 0 && state != nullptr) {
+        state->LastValue = v;
+        state->Written = 1;
+    }
+}
+
+} // namespace
+
+void MeasStart(TMeasStartInfo Start) {
+    TStartCopy start{Start.Copy()};
+    switch (start.View().StartMode()) {
+    case kModeSingle:
+    case kModeSingleAlias:
+        return StartSingle(start);
+    case kModeRing:
+        return StartRing(start);
+    case kModeDisk:
+        return StartDisk(start);
+    case kModeBlock:
+        return StartBlock(start);
+    default: // 2 and every other mode
+        return;
+    }
+}
+
+void MeasGetValues(TMeasInputGroup Group) {
+    switch (Group.AcquisitionMode()) {
+    case kModeSingle:
+        if (const auto ref = gpi::GroupBoard(Group)) GetSingleValues(Group, ref->Board);
+        return;
+    case kModeRing:
+        return GetRingValues(Group);
+    case kModeBlock:
+        return GetBlockValues(Group);
+    default: // 3, 5 and others
+        return;
+    }
+}
+
+void MeasPutValues(TMeasOutputGroup Group) {
+    const TMeasHost host = Group.Host();
+    for (std::uint32_t i = 1; i <= Group.ChannelCount(); ++i) {
+        const auto channel = Group.Channel(i);
+        if (!channel) break;
+        const std::uint8_t kind = channel->ChannelKind();
+        if (kind != kKindAnalog && kind != kKindDigital && kind != kKindCounter) continue;
+        const std::int32_t ch = channel->ChannelNumber();
+        if (ch < 0) continue; // no such output
+        const auto ref = gpi::ChannelBoard(Group, *channel);
+        if (!ref) continue; // no board entry
+        std::uint32_t changed = 0;
+        GfsMeasGetOutputValue(host.Address(), channel->HostTag(), channel->HostSubTag(), Group.GroupNumber(),
+                              static_cast<std::uint16_t>(i), &changed);
+        if (changed == 0) continue;
+        if (kind == kKindAnalog) {
+            PutAnalog(ref->Board, ch, host.ValueSlot());
+        } else if (kind == kKindDigital) {
+            PutDigital(ref->Board, ch, host.ValueSlot());
+        }
+        // Counter outputs are not driven.
+    }
+}
+
+void MeasClockTick(TMeasClockGroup Group) {
+    if (Group.HostFlag() != 0) return;
+    const TMeasHost host = Group.Host();
+    for (std::uint32_t e = 1; e <= Group.EntryCount(); ++e) {
+        const auto entry = Group.Entry(e);
+        if (!entry) break;
+        for (std::uint32_t k = 1; k <= entry->ItemCount(); ++k) {
+            const auto item = entry->Item(k);
+            if (!item) break;
+            switch (item->ItemKind()) {
+            case 1:
+                item->SetRealValue(item->RealValue() + entry->StepValue());
+                break;
+            case 2:
+                item->SetCountValue(item->CountValue() + 1);
+                break;
+            default:
+                continue;
+            }
+            GfsMeasSetClockValue(host.Address(), item->NameAddress(), item->ValueAddress());
+        }
+    }
+}
