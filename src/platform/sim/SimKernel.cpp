@@ -1,6 +1,7 @@
 // The simulated machine: its device interfaces, the device files opened on them, and the
 // enumeration functions with the SetupAPI's semantics.
 #include "platform/sim/SimKernel.h"
+#include "platform/sim/SimDesktop.h"
 
 #include "platform/DeviceFile.h"
 #include "platform/DeviceInterfaces.h"
@@ -93,6 +94,7 @@ void Reset() {
     FailPageAllocs(0);
     ClearRegistry();
     SetRegistryOpenFails(false);
+    ResetDesktop();
 }
 
 std::shared_ptr<SimBox> AddBox(BoxConfig config) {

@@ -289,7 +289,7 @@ private:
 // --- the simulated machine ---
 
 // Removes every box and interface, closes every simulated handle, clears the trace, the settings
-// store and all faults.
+// store, the simulated desktop (SimDesktop.h) and all faults.
 void Reset();
 
 std::shared_ptr<SimBox> AddBox(BoxConfig config);
