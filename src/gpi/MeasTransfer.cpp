@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -366,6 +367,24 @@ void PutAnalog(std::int32_t b, std::int32_t ch, std::uint32_t hostValue) {
     state->LastCode = code;
 }
 
+// A byte or word of lines spans as many ports as it needs: the port of each line ch + w k (w the
+// board's port width) takes its share of the value, as the single-value read gathers them. The
+// result is the first failed write's, 0 when every port took its lines.
+BoardResult WriteLinePorts(std::int32_t b, std::int32_t ch, std::uint32_t v, std::int64_t bits) {
+    const std::int64_t w = DIO_GetPortWidth(b);
+    if (w <= 0) return DIO_SetTTLPort(b, DIO_GetTTLPortID(b, ch), v);
+    BoardResult result = 0;
+    for (std::int64_t k = 0; k < 4 && w * k < bits; ++k) {
+        const std::int64_t line = std::int64_t{ch} + w * k;
+        const BoardResult port = line <= std::numeric_limits<std::int32_t>::max()
+                                     ? DIO_GetTTLPortID(b, static_cast<std::int32_t>(line))
+                                     : ERR_ARGUMENT;
+        const BoardResult written = DIO_SetTTLPort(b, port, v >> (w * k));
+        if (result == 0) result = written;
+    }
+    return result;
+}
+
 void PutDigital(std::int32_t b, std::int32_t ch, std::uint32_t hostValue) {
     const std::uint32_t width = OutputSettings[static_cast<std::size_t>(b)][kSettingsDigital][0].BitWidth;
     std::uint32_t v = 0;
@@ -381,7 +400,7 @@ void PutDigital(std::int32_t b, std::int32_t ch, std::uint32_t hostValue) {
     TDigitalOutState* state = gpi::DigitalOutStateOf(b, ch);
     if (state != nullptr && state->Written == 1 && state->LastValue == v) return;
     const BoardResult result =
-        width == 0 ? DIO_WriteTTLChannel(b, ch, v) : DIO_SetTTLPort(b, DIO_GetTTLPortID(b, ch), v);
+        width == 0 ? DIO_WriteTTLChannel(b, ch, v) : WriteLinePorts(b, ch, v, width == 1 ? 8 : 16);
     if (result == 0 && state != nullptr) {
         state->LastValue = v;
         state->Written = 1;
