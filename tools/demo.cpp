@@ -1,19 +1,28 @@
-// Demo host: attaches simulated boxes of two protocol generations, finds them through the
-// driver's own device layer, opens each, and prints what the adapter learned and a few
-// register reads and writes; then opens and identifies the newer box as a board and lets its
-// acquisition thread take a stream of frames into the board's AD ring.
+// Demo host: runs a whole block measurement through MeasFct, as the host program does, on a
+// simulated box and the simulated host, and prints what the host received: the values of each
+// channel checked against the frames the box sent, the scans and blocks, and the errors shown.
+// Before it, the boxes attached are listed through the driver's own device layer; after it, a
+// two-converter box streams 100000 frames into its board's AD ring, checked word by word.
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
 #include "device/Registers.h"
+#include "gpi/ErrorReporting.h"
+#include "gpi/MeasFct.h"
+#include "gpi/MeasState.h"
+#include "gpi/NameTables.h"
+#include "gpi/Settings.h"
 #include "hardware/Board.h"
 #include "hardware/BoardFifos.h"
 #include "hardware/MODULE_MeasurementProcessor.h"
 #include "hardware/Vantrel_Level1.h"
 #include "platform/DeviceInterfaces.h"
 #include "platform/Text.h"
+#include "platform/sim/SimCardImage.h"
 #include "platform/sim/SimKernel.h"
 #include "platform/sim/SimStream.h"
+#include "platform/sim/host/SimHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -31,8 +40,16 @@ std::string Version(std::uint32_t v) {
     return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
 }
 
-void AttachBoxes() {
-    // An older box: protocol 1, full speed, a driver that takes commands on the bulk pipes.
+// Slot 0: a multiplexed box (16 analog inputs, 16 lines, 2 counters) for the measurement; then an
+// older box of protocol 1 and a newer two-converter box.
+std::shared_ptr<sim::SimBox> AttachBoxes() {
+    sim::BoxConfig measuring = sim::PresetBox(2, 2);
+    measuring.instance = 0;
+    measuring.registers[31] = sim::RevisionRegister(0x170509);
+    auto box = sim::AddBox(measuring);
+    box->Stream().SetPacing(sim::SimStream::Pacing::Manual);
+    box->Stream().SetCountDataTraffic(true);
+
     sim::BoxConfig older;
     older.instance = 1;
     older.driverMajor = 6;
@@ -47,14 +64,6 @@ void AttachBoxes() {
     older.registers[30] = 0x0005;   // properties
     sim::AddBox(older);
 
-    // A device of the same class with an EZ-USB default id, not yet programmed.
-    sim::BoxConfig blank;
-    blank.kind = 100;
-    blank.instance = 2;
-    blank.firmware = {0, 0, 0}; // an unprogrammed controller: the protocol stays 1
-    sim::AddBox(blank);
-
-    // A newer box: protocol 2, high speed, the vendor-command request, kernel extension.
     sim::BoxConfig newer;
     newer.instance = 3;
     newer.driverMajor = 6;
@@ -67,36 +76,145 @@ void AttachBoxes() {
     newer.registers[31] = 0x050314;
     newer.registers[30] = 0x03FF;
     sim::AddBox(newer);
+    return box;
 }
 
-void ShowBoard(std::int32_t board, const std::shared_ptr<sim::SimBox>& box) {
-    const TUSBAdapter& a = *Adapters[static_cast<std::size_t>(board)];
-    std::printf("board %d: %s\n", board, plat::Narrow(a.DevicePath()).c_str());
-    std::printf("  adapter type     %d\n", a.AdapterType());
-    std::printf("  driver version   %s ($%s)\n", Version(a.DriverVersion()).c_str(),
-                Hex(a.DriverVersion(), 6).c_str());
-    std::printf("  interface        $%s\n", Hex(a.DriverInterfaceV(), 8).c_str());
-    std::printf("  firmware         %s ($%s)\n", Version(a.FirmwareVersion()).c_str(),
-                Hex(a.FirmwareVersion(), 6).c_str());
-    std::printf("  protocol         %d\n", a.ProtocolVersion());
-    std::printf("  speed            %s\n", a.HighSpeed() ? "high" : "full");
-    std::printf("  kernel extension %s\n", a.ExtendedKernel() ? "yes" : "no");
-    std::printf("  open count       %d\n", a.OpenHandles());
-
-    for (std::uint32_t reg : {39u, 31u, 30u}) {
-        std::uint32_t value = 0;
-        const BoardResult r = ReadRegisterEx(board, reg, value);
-        std::printf("  register %3u     $%s (result %d)\n", reg, Hex(value, 8).c_str(), r);
+// One line per box the device layer finds and opens; the boxes are closed again. The result is
+// the module ident of each board found, by board index.
+std::vector<std::uint32_t> ListBoxes() {
+    std::vector<std::uint32_t> modules;
+    for (auto& slot : Adapters)
+        slot = std::make_unique<TUSBAdapter>();
+    for (std::int32_t board = 0; board < kAdapterSlots; ++board) {
+        TUSBAdapter& a = *Adapters[static_cast<std::size_t>(board)];
+        if (a.Open(static_cast<std::uint32_t>(board), kAdapterKindUsb2) != 0) break;
+        std::uint32_t ident = 0;
+        ReadRegisterEx(board, 39, ident);
+        modules.push_back(ident & 0xFF);
+        std::printf("  board %d: %s\n           protocol %d, firmware %s, driver %s, %s speed, module %u\n",
+                    board, plat::Narrow(a.DevicePath()).c_str(), a.ProtocolVersion(),
+                    Version(a.FirmwareVersion()).c_str(), Version(a.DriverVersion()).c_str(),
+                    a.HighSpeed() ? "high" : "full", ident & 0xFF);
     }
-    if (box) box->ClearTraffic();
-    const BoardResult w = WriteRegister(board, 24, 0x00012345);
-    std::printf("  write reg 24     $00012345 (result %d), sent:", w);
-    const auto commands = box ? box->Commands() : std::vector<std::vector<std::uint8_t>>{};
-    if (!commands.empty())
-        for (auto byte : commands.back())
-            std::printf(" %s", Hex(byte, 2).c_str());
-    std::printf("\n  read reg 24      $%s\n", Hex(ReadRegister(board, 24), 8).c_str());
+    for (auto& slot : Adapters) {
+        if (slot) slot->CloseHard();
+        slot.reset();
+    }
+    return modules;
 }
+
+// --- the block measurement through MeasFct ---
+
+struct DemoChannel {
+    const char* handle;
+    std::int32_t number;
+    const char* what;
+};
+
+constexpr std::uint64_t kFrames = 5000;       // frames the box sends in all
+constexpr std::uint64_t kFramesPerStep = 500; // frames between two rounds of command 7
+
+// Waits until the board's thread has taken `frames` frames (or stopped).
+void AwaitFrames(std::uint64_t frames) {
+    const auto& processor = Boards[0].cMeasProcessor;
+    for (int i = 0; i < 5000 && processor && processor->State() == PS_RUNNING &&
+                    static_cast<std::uint64_t>(processor->TickCount()) < frames;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool BlockMeasurement(sim::SimBox& box) {
+    simhost::SimHost host;
+    host.script.sampleInterval[1] = 0.001;
+    host.script.valuesPerBlock[1] = 1000;
+    host.script.groupNames[1] = "Demo";
+    void* hostObject = host.AddHost();
+    const simhost::DeviceRecord device = host.AddDevice(hostObject, {{"USB-Plano_0", "Demo box"}});
+    const std::vector<DemoChannel> channels{{"analog_in1", 0, "analog input 0"},
+                                            {"analog_in1", 1, "analog input 1"},
+                                            {"analog_in1", 5, "analog input 5"},
+                                            {"digital_in1", 0, "lines 0-7 (byte)"},
+                                            {"counter_in1", 0, "counter 0 (impulses)"}};
+    simhost::InputGroupDef def;
+    def.device = device.device;
+    def.host = hostObject;
+    def.acquisitionMode = 4;
+    for (const DemoChannel& c : channels)
+        def.channels.push_back({1, c.number, c.handle, 0});
+    const simhost::InputGroupRecord group = host.AddInputGroup(def);
+    InputSettings[0][1][0].DigitalBitWidth = 1; // digital channels are byte-wide
+    InputSettings[0][2][0].CounterMode = 0;
+
+    std::printf("block measurement: group \"Demo\", %zu channels, 1000 scans/s, %llu frames\n",
+                channels.size(), static_cast<unsigned long long>(kFrames));
+    MeasFct(0, hostObject);
+    MeasFct(1, device.device);
+    MeasFct(2, group.group);
+    MeasFct(5, device.device);
+    MeasFct(6, host.AddStartInfo(group.group, 4));
+    const sim::StreamLayout layout = box.Stream().Layout();
+    std::printf("  commands 0, 1, 2, 5, 6: frame of %u bytes (%u TTL word(s), %u counter(s), %u AD words)\n",
+                layout.FrameBytes(), layout.TTLWords(), layout.counters, layout.ADWords());
+    int calls = 0;
+    for (std::uint64_t sent = 0; sent < kFrames; sent += kFramesPerStep) {
+        box.Stream().DeliverFrames(kFramesPerStep);
+        AwaitFrames(sent + kFramesPerStep);
+        for (std::size_t blocks = host.CommittedBlocks().size();; blocks = host.CommittedBlocks().size()) {
+            MeasFct(7, group.group);
+            ++calls;
+            if (host.CommittedBlocks().size() == blocks) break; // nothing more to hand over
+        }
+    }
+    const std::int32_t acquisitionError =
+        Boards[0].cMeasProcessor ? Boards[0].cMeasProcessor->LastError() : -1;
+    MeasFct(12, group.group);
+    MeasFct(13, device.device);
+
+    // What the host received, channel by channel, against the frames the box sent.
+    const auto blocks = host.CommittedBlocks();
+    std::vector<std::vector<std::uint32_t>> received(channels.size());
+    std::uint64_t scans = 0;
+    for (const auto& block : blocks)
+        for (std::uint32_t s = 0; s < block.scans; ++s, ++scans)
+            for (std::size_t c = 0; c < channels.size(); ++c)
+                received[c].push_back(block.values[s * std::size_t{block.channels} + c]);
+    std::vector<std::uint64_t> wrong(channels.size(), 0);
+    const std::uint32_t ad = layout.TTLWords() + 2 * layout.counters;
+    for (std::uint64_t f = 0; f < scans; ++f) {
+        const auto frame = sim::SimStream::ExpectedFrame(layout, f);
+        const std::uint32_t counter = frame[layout.TTLWords()] | std::uint32_t{frame[layout.TTLWords() + 1]}
+                                                                     << 16;
+        const std::vector<std::uint32_t> expected{frame[ad], frame[ad + 1], frame[ad + 2], frame[0] & 0xFFu,
+                                                  counter};
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            wrong[c] += received[c][f] != expected[c] ? 1u : 0u;
+    }
+    std::printf("  command 7: %d calls, %zu blocks, %llu scans\n", calls, blocks.size(),
+                static_cast<unsigned long long>(scans));
+    std::uint64_t allWrong = 0;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        std::printf("  channel %zu  %-22s %6zu values, first", c + 1, channels[c].what, received[c].size());
+        for (std::size_t i = 0; i < 4 && i < received[c].size(); ++i)
+            std::printf(" %s", Hex(received[c][i], 8).c_str());
+        std::printf(", %llu not as sent\n", static_cast<unsigned long long>(wrong[c]));
+        allWrong += wrong[c];
+    }
+    const auto shown = host.CallsTo(50);
+    std::printf("  errors shown: %zu", shown.size());
+    for (const auto& call : shown)
+        std::printf(" [%lld %s]", static_cast<long long>(call.n[2]), call.s[0].c_str());
+    std::printf("; acquisition error %d\n", acquisitionError);
+    const simhost::MemoryStats memory = host.Memory();
+    const bool guards = host.GuardViolations().empty();
+    const bool closed = !Adapters[0] || Adapters[0]->OpenHandles() == 0;
+    std::printf("  commands 12, 13: host memory %zu block(s) left of %d taken, guard bytes %s, board %s\n",
+                memory.liveBlocks, memory.allocations, guards ? "intact" : "TOUCHED",
+                closed ? "closed" : "OPEN");
+    return scans == kFrames && allWrong == 0 && shown.empty() && acquisitionError == 0 &&
+           memory.liveBlocks == 0 && guards && closed;
+}
+
+// --- the two-converter stream ---
 
 // Two converters of two channels each: the box sends A0 B0 A1 B1, the ring must hold A0 A1 B0 B1.
 bool StreamDemo(std::int32_t board, sim::SimBox& box) {
@@ -110,8 +228,6 @@ bool StreamDemo(std::int32_t board, sim::SimBox& box) {
     if (OpenBoard(board) != 1) return false;
     const std::size_t s = static_cast<std::size_t>(board);
     TBoard& b = Boards[s];
-    std::printf("board %d identified: module %u, FPGA revision $%s, AD words demultiplexed: %s\n", board,
-                b.dwModulIdent, Hex(b.dwAlteraRevision, 6).c_str(), b.bADPostDataDemuxing ? "yes" : "no");
     b.nADChannelListSize = 4;
     b.nADChannelListASize = 2;
     b.nADChannelListBSize = 2;
@@ -123,10 +239,10 @@ bool StreamDemo(std::int32_t board, sim::SimBox& box) {
     b.cMeasProcessor = CreateMeasurementProcessor(board);
     TMeasurementProcessor& p = *b.cMeasProcessor;
     if (p.Reset() != 0 || p.FinalInit() != 0 || p.Start() != 0 || p.EnableInput() != 0) return false;
-    constexpr std::uint64_t kFrames = 100000;
-    for (std::uint64_t sent = 0; sent < kFrames; sent += 1000)
+    constexpr std::uint64_t kStreamFrames = 100000;
+    for (std::uint64_t sent = 0; sent < kStreamFrames; sent += 1000)
         box.Stream().DeliverFrames(1000);
-    for (int i = 0; i < 5000 && p.TickCount() < static_cast<std::int64_t>(kFrames); ++i)
+    for (int i = 0; i < 5000 && p.TickCount() < static_cast<std::int64_t>(kStreamFrames); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     p.Stop();
     std::vector<std::uint16_t> words(static_cast<std::size_t>(FifoGetLevel(&BoardFifos[s].ADFifo)));
@@ -137,62 +253,48 @@ bool StreamDemo(std::int32_t board, sim::SimBox& box) {
         for (std::size_t w = 0; w < 4; ++w)
             wrong += words[4 * f + w] != expected[w] ? 1u : 0u;
     }
-    std::printf("  stream: %lld frames read, %zu words in the AD ring, %llu wrong, last error %d\n",
-                static_cast<long long>(p.TickCount()), words.size(), static_cast<unsigned long long>(wrong),
-                p.LastError());
-    std::printf("  first frames (channel << 12 | frame):");
-    for (std::size_t i = 0; i < 12 && i < words.size(); ++i)
-        std::printf(" %s", Hex(words[i], 4).c_str());
-    std::printf("\n");
+    std::printf(
+        "two-converter stream on board %d (module %u): %lld frames read, %zu words in the AD ring, %llu "
+        "wrong, last error %d\n",
+        board, b.dwModulIdent, static_cast<long long>(p.TickCount()), words.size(),
+        static_cast<unsigned long long>(wrong), p.LastError());
+    const bool ok = p.TickCount() == static_cast<std::int64_t>(kStreamFrames) && wrong == 0 &&
+                    words.size() == 4 * kStreamFrames;
     b.cMeasProcessor.reset();
     FifoDestroy(&BoardFifos[s].ADFifo);
     CloseBoard(board);
-    return p.TickCount() == static_cast<std::int64_t>(kFrames) && wrong == 0 && words.size() == 4 * kFrames;
+    return ok;
 }
 
 } // namespace
 
 int main() {
     sim::SetTraceEcho(false);
-    AttachBoxes();
+    auto measuring = AttachBoxes();
     if (!plat::BindSetupApi()) {
         std::fprintf(stderr, "device-interface enumeration is not available\n");
         return 1;
     }
-    for (auto& slot : Adapters)
-        slot = std::make_unique<TUSBAdapter>();
+    SetKernelBufferSettleTimeForTests(0);
+    WriteSettingsDefaults();
 
-    auto boxes = sim::Boxes();
-    int opened = 0;
-    for (std::int32_t board = 0; board < kAdapterSlots; ++board) {
-        auto& adapter = *Adapters[static_cast<std::size_t>(board)];
-        if (adapter.Open(static_cast<std::uint32_t>(board), kAdapterKindUsb2) != 0) break;
-        ++opened;
-        std::shared_ptr<sim::SimBox> box;
-        for (auto& b : boxes)
-            if (plat::Narrow(b->Path()) == plat::Narrow(adapter.DevicePath())) box = b;
-        ShowBoard(board, box);
-    }
-    std::printf("%d box(es) opened\n", opened);
+    std::printf("boxes found:\n");
+    const std::vector<std::uint32_t> modules = ListBoxes();
+    std::vector<TPresentBox> present;
+    for (std::size_t slot = 0; slot < modules.size(); ++slot)
+        present.push_back({static_cast<std::int32_t>(slot), ""});
+    NameLists.BoardHandle.Replace(BuildBoardNameList(present));
+
+    const bool measured = BlockMeasurement(*measuring);
+    std::printf("block measurement %s\n", measured ? "complete" : "FAILED");
 
     // The newer box (module 17, two converters) as a measuring board.
     bool streamed = false;
-    for (std::int32_t board = 0; board < opened; ++board)
-        for (auto& b : boxes)
-            if (plat::Narrow(b->Path()) ==
-                    plat::Narrow(Adapters[static_cast<std::size_t>(board)]->DevicePath()) &&
-                b->Reg(39) == 17)
-                streamed = StreamDemo(board, *b);
+    const auto twoConverters = std::find(modules.begin(), modules.end(), 17u);
+    for (auto& box : sim::Boxes())
+        if (twoConverters != modules.end() && box->Reg(39) == 17)
+            streamed = StreamDemo(static_cast<std::int32_t>(twoConverters - modules.begin()), *box);
     std::printf("stream %s\n", streamed ? "complete" : "FAILED");
-
-    std::printf("trace:\n");
-    for (auto& line : sim::TraceLines())
-        std::printf("  %s\n", line.c_str());
-
-    for (auto& slot : Adapters) {
-        if (slot) slot->CloseHard();
-        slot.reset();
-    }
     plat::ReleaseSetupApi();
-    return opened >= 2 && streamed ? 0 : 1;
+    return modules.size() >= 3 && measured && streamed ? 0 : 1;
 }

@@ -24,7 +24,7 @@ run_native native-tsan
 echo "=== fuzz ==="
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for target in frame_parser card_decoder; do
+for target in frame_parser card_decoder meas_fct; do
     scratch="$root/build/fuzz/corpus-$target"
     log="$root/build/fuzz/$target.log"
     mkdir -p "$scratch"
