@@ -19,6 +19,24 @@ extern std::array<std::atomic<std::int32_t>, 16> KernelExtensionFlags;
 BoardResult LockBoard(std::int32_t Board);
 BoardResult UnLockBoard(std::int32_t Board);
 
+// The device lock for the span of one exchange that needs it. Only a reply of 0 grants the lock:
+// 1 is a refusal, and a request that failed leaves the preset reply (or the board was closed
+// meanwhile). A lock that was not granted is never released.
+class TBoardLockGuard {
+public:
+    explicit TBoardLockGuard(std::int32_t board) : m_board(board), m_granted(LockBoard(board) == 0) {}
+    ~TBoardLockGuard() {
+        if (m_granted) UnLockBoard(m_board);
+    }
+    TBoardLockGuard(const TBoardLockGuard&) = delete;
+    TBoardLockGuard& operator=(const TBoardLockGuard&) = delete;
+    bool Granted() const { return m_granted; }
+
+private:
+    std::int32_t m_board;
+    bool m_granted;
+};
+
 // Closes the board's adapter when the last error tells that the device has gone (31, 1167). 0.
 BoardResult CheckBoardRemoved(std::int32_t Board);
 

@@ -28,24 +28,6 @@ constexpr std::uint32_t kAudioDacEnabled = 0x4u;
 constexpr std::uint32_t kAudioDacEnable = 0x8004u;
 constexpr std::uint32_t kAudioCodeMask = 0xFFFFFFu;
 
-// The kernel driver's device lock for the span of one output write. Only a reply of 0 grants
-// the lock: 1 is a refusal, and a request that failed leaves the preset reply (or the board was
-// closed meanwhile). A lock that was not granted is not released.
-class DeviceLockGuard {
-public:
-    explicit DeviceLockGuard(std::int32_t board) : m_board(board), m_granted(LockBoard(board) == 0) {}
-    ~DeviceLockGuard() {
-        if (m_granted) UnLockBoard(m_board);
-    }
-    DeviceLockGuard(const DeviceLockGuard&) = delete;
-    DeviceLockGuard& operator=(const DeviceLockGuard&) = delete;
-    bool Granted() const { return m_granted; }
-
-private:
-    std::int32_t m_board;
-    bool m_granted;
-};
-
 std::uint32_t DataWord(EDAC dac, std::int32_t channel, std::int32_t code) {
     const auto k = static_cast<std::uint32_t>(channel % kChannelsPerRegister);
     const std::uint32_t value = static_cast<std::uint32_t>(code) & kCodeMask;
@@ -85,7 +67,7 @@ BoardResult WriteAnalogOut(std::int32_t Board, std::int32_t Channel, std::int32_
     if (Channel < 0 || Channel >= kAnalogOutChannels) return ERR_DEVICE;
     TBoard& record = Boards[static_cast<std::size_t>(Board)];
 
-    const DeviceLockGuard lock(Board);
+    const TBoardLockGuard lock(Board);
     if (!lock.Granted()) return ERR_DEVICE;
     bool written = false;
     if (record.bIsAudioModul) {

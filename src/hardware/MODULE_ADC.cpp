@@ -90,24 +90,6 @@ bool IsProtocol2(std::int32_t board) {
     return AdapterOf(board).ProtocolVersion() == 2;
 }
 
-// The kernel driver's device lock for the span of one conversion. Only a reply of 0 grants it:
-// 1 is a refusal, and a request that failed leaves the preset reply. A lock that was not granted
-// is not released.
-class DeviceLockGuard {
-public:
-    explicit DeviceLockGuard(std::int32_t board) : m_board(board), m_granted(LockBoard(board) == 0) {}
-    ~DeviceLockGuard() {
-        if (m_granted) UnLockBoard(m_board);
-    }
-    DeviceLockGuard(const DeviceLockGuard&) = delete;
-    DeviceLockGuard& operator=(const DeviceLockGuard&) = delete;
-    bool Granted() const { return m_granted; }
-
-private:
-    std::int32_t m_board;
-    bool m_granted;
-};
-
 // The gain group of a channel of a simultaneous module, or false for a channel outside the
 // groups (beyond the module's channels or above 11).
 bool GainGroupOf(const TBoard& board, std::uint32_t channel, std::uint32_t& group) {
@@ -278,7 +260,7 @@ BoardResult ReadADSingleValue(std::int32_t Board, std::uint32_t Channel, std::ui
     const BoardResult coded = GetADChannelCode(Board, Channel, Range, Coupling, Reserved, Mode, code);
     if (coded != 0) return coded;
 
-    const DeviceLockGuard lock(Board);
+    const TBoardLockGuard lock(Board);
     if (!lock.Granted()) return ERR_DEVICE;
     BoardResult r = 0;
     if (board.bIsSimultanModul) {

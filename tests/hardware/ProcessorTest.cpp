@@ -38,6 +38,41 @@ std::vector<std::uint16_t> Words(const std::vector<std::uint8_t>& bytes) {
     return words;
 }
 
+// Holds every read of the box's device file inside the driver until released: a pass that does
+// not end while a test acts.
+class HeldReads {
+public:
+    explicit HeldReads(sim::SimBox& box) : m_box(box) {
+        box.SetRequestHook([this](std::uint32_t code) {
+            if (code != 0) return;
+            ++m_reads;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_released.wait(lock, [this] { return m_release; });
+        });
+    }
+    ~HeldReads() {
+        Release();
+        m_box.SetRequestHook({});
+    }
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+    int Reads() const { return m_reads.load(); }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    sim::SimBox& m_box;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+    std::atomic<int> m_reads{0};
+};
+
 class ProcessorTest : public HardwareTest {
 protected:
     void SetUp() override {
@@ -342,53 +377,30 @@ TEST_F(ProcessorTest, ABoardThatGoesAwayFailsTheLoopAndUnLockStillClearsTheFlag)
 // is over, without making another.
 TEST_F(ProcessorTest, AStopThatNeverSeesTheLoopStopLeavesItSuspended) {
     TMeasurementProcessor& p = PrepareAD(2);
-    std::mutex m;
-    std::condition_variable released;
-    bool release = false;
-    std::atomic<int> reads{0};
-    box->SetRequestHook([&](std::uint32_t code) {
-        if (code != 0) return;
-        ++reads;
-        std::unique_lock<std::mutex> lock(m);
-        released.wait(lock, [&] { return release; });
-    });
+    HeldReads held(*box);
     box->PushData(Frames(0, 4, 2));
     ASSERT_EQ(p.Start(), 0);
     ASSERT_EQ(p.EnableInput(), 0);
-    ASSERT_TRUE(Eventually([&] { return reads.load() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return held.Reads() == 1; }));
     EXPECT_EQ(p.Stop(), 0);
     EXPECT_EQ(p.State(), PS_PREPARESTOP);
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    released.notify_all();
+    held.Release();
     ASSERT_TRUE(Eventually([&] { return p.TickCount() == 4; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(p.State(), PS_PREPARESTOP);
-    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(held.Reads(), 1);
     Boards[0].cMeasProcessor.reset(); // ends the parked thread
-    box->SetRequestHook({});
 }
 
 // A reset (as a new preparation makes it) waits for a pass under way, so the queue and the stream
 // position are never rebuilt under the thread.
 TEST_F(ProcessorTest, AResetWaitsForThePassUnderWay) {
     TMeasurementProcessor& p = PrepareAD(2);
-    std::mutex m;
-    std::condition_variable released;
-    bool release = false;
-    std::atomic<int> reads{0};
-    box->SetRequestHook([&](std::uint32_t code) {
-        if (code != 0) return;
-        ++reads;
-        std::unique_lock<std::mutex> lock(m);
-        released.wait(lock, [&] { return release; });
-    });
+    HeldReads held(*box);
     box->PushData(Frames(0, 4, 2));
     ASSERT_EQ(p.Start(), 0);
     ASSERT_EQ(p.EnableInput(), 0);
-    ASSERT_TRUE(Eventually([&] { return reads.load() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return held.Reads() == 1; }));
     std::atomic<bool> resetDone{false};
     std::thread preparation([&] {
         EXPECT_EQ(p.Reset(), 0);
@@ -397,15 +409,10 @@ TEST_F(ProcessorTest, AResetWaitsForThePassUnderWay) {
     });
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(resetDone.load());
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    released.notify_all();
+    held.Release();
     preparation.join();
     EXPECT_EQ(p.State(), PS_INITIALIZED);
     EXPECT_EQ(p.TickCount(), 4); // the pass under way finished its frames
-    box->SetRequestHook({});
 }
 
 // A partial frame carried when a run failed does not reach the next run.
