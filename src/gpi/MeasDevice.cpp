@@ -5,6 +5,7 @@
 #include "gpi/MeasCommands.h"
 #include "gpi/MeasState.h"
 #include "gpi/Settings.h"
+#include "hardware/Board.h"
 #include "hardware/MODULE_ADC.h"
 #include "hardware/Vantrel_Level1.h"
 #include "platform/HostServices.h"
@@ -92,8 +93,14 @@ void MeasDeviceExit(TMeasDevice Device) {
         if (device != opened.end()) {
             const auto entryOpens = device->second.find(k);
             if (entryOpens != device->second.end()) {
-                for (const std::int32_t board : entryOpens->second)
+                for (const std::int32_t board : entryOpens->second) {
+                    // The measurement ends with its device: a thread that another open of the
+                    // board keeps alive is stopped here, not left for the unload.
+                    if (board >= 0 && board < kBoardSlots &&
+                        Boards[static_cast<std::size_t>(board)].cMeasProcessor)
+                        StopAcquisition(board);
                     CloseBoard(board);
+                }
                 device->second.erase(entryOpens);
             }
         }

@@ -209,4 +209,25 @@ TEST_F(BlockMeasurement, ABoxRemovedWhileStreamingIsReportedAndEndsCleanly) {
     ExpectBalanced();
 }
 
+// Command 13 ends an acquisition that another open of the board keeps alive, so no thread is left
+// for the unload to wait for.
+TEST_F(BlockMeasurement, TheDeviceEndStopsAnAcquisitionAnotherOpenKeepsAlive) {
+    auto box = AddBox(kMux);
+    BuildDevice();
+    BeginMeasurement();
+    ASSERT_EQ(OpenBoard(0), 1); // an open of someone else's
+    auto group = Input(4, {{1, 0, "analog_in1"}});
+    MeasFct(kInputGroup, group.group);
+    MeasFct(kPrepare, device.device);
+    Start(group, 4);
+    Deliver(*box, 0, 50);
+    ASSERT_TRUE(WaitForScans(0, 50));
+    MeasFct(kDeviceEnd, device.device);
+    EXPECT_FALSE(Boards[0].cMeasProcessor);
+    EXPECT_EQ(Adapters[0]->OpenHandles(), 1);
+    EXPECT_EQ(CloseBoard(0), 0);
+    End();
+    ExpectBalanced();
+}
+
 } // namespace
