@@ -376,3 +376,137 @@ using TBytes = std::array<unsigned char, kSize>;
 // u16 $0FFF at 17, u32 4 at 19, u32 0 at 23, u32 1 at 27.
 TBytes Build(std::string_view diskFileName);
 } // namespace TDiskFileHeader
+
+// --- the records of the host's object interface (GPICallBack) ---
+//
+// The texts of these records are zero-terminated texts of at most their field's size, terminator
+// included: every text the driver writes into them is cut to the field's size less one.
+
+namespace gpi {
+
+// Writes `text` into a field of `fieldSize` bytes, cut to fieldSize - 1 characters and always
+// terminated. The bytes behind the terminator are left alone.
+inline void WriteTerminatedText(void* field, std::size_t fieldSize, std::string_view text) {
+    if (field == nullptr || fieldSize == 0) return;
+    WriteZeroText(field, fieldSize, text.substr(0, fieldSize - 1));
+}
+
+} // namespace gpi
+
+// The driver's description (code 32), 859 bytes.
+class TGpiDriverInfo : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kSize = 859;
+    // The message texts and their fields: (offset, size).
+    static constexpr std::size_t kText1 = 0, kText1Field = 17;
+    static constexpr std::size_t kText2 = 17, kText2Field = 81;
+    static constexpr std::size_t kText5 = 98, kText5Field = 81;
+    static constexpr std::size_t kText6 = 179, kText6Field = 255;
+    static constexpr std::size_t kText7 = 434, kText7Field = 255;
+    static constexpr std::size_t kText8 = 689, kText8Field = 81;
+    static constexpr std::size_t kText9 = 770, kText9Field = 81;
+    static constexpr std::size_t kValue1 = 851;      // u32
+    static constexpr std::size_t kObjectCount = 855; // u32
+
+    using THostRecordView::THostRecordView;
+
+    void* Field(std::size_t offset) const { return FieldAddress(offset); }
+    void SetValue1(std::uint32_t value) const { Put(kValue1, value); }
+    void SetObjectCount(std::uint32_t value) const { Put(kObjectCount, value); }
+};
+
+// One object of the object list (code 48).
+class TGpiObjectEntry : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kName = 0, kNameField = 17;
+    static constexpr std::size_t kType = 17;       // u16
+    static constexpr std::size_t kIdentifier = 19; // u64
+
+    using THostRecordView::THostRecordView;
+
+    void* NameField() const { return FieldAddress(kName); }
+    void SetName(std::string_view name) const { gpi::WriteTerminatedText(NameField(), kNameField, name); }
+    void SetType(std::uint16_t type) const { Put(kType, type); }
+    void SetIdentifier(std::uint64_t id) const { Put(kIdentifier, id); }
+};
+
+// A variable's details (code 64).
+class TGpiVariableInfo : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kType = 0;  // u16
+    static constexpr std::size_t kWord1 = 2; // u32
+    static constexpr std::size_t kWord2 = 6; // u32
+    static constexpr std::size_t kText = 10, kTextField = 13;
+    static constexpr std::size_t kAccessFunction = 23, kAccessFunctionField = 21;
+
+    using THostRecordView::THostRecordView;
+
+    void SetType(std::uint16_t type) const { Put(kType, type); }
+    void SetWords(std::uint32_t word1, std::uint32_t word2) const {
+        Put(kWord1, word1);
+        Put(kWord2, word2);
+    }
+    void SetText(std::string_view text) const {
+        gpi::WriteTerminatedText(FieldAddress(kText), kTextField, text);
+    }
+    void SetAccessFunction(std::string_view name) const {
+        gpi::WriteTerminatedText(FieldAddress(kAccessFunction), kAccessFunctionField, name);
+    }
+};
+
+// A command's details (code 64), with up to 10 parameters.
+class TGpiCommandInfo : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kText = 0, kTextField = 13;
+    static constexpr std::size_t kFunction = 13, kFunctionField = 33;
+    static constexpr std::size_t kWord = 46;       // u16
+    static constexpr std::size_t kParamCount = 48; // u16
+    static constexpr std::size_t kParams = 50;     // parameter k (1-based) at 50 + 19 x (k - 1)
+    static constexpr std::size_t kParamStride = 19;
+    static constexpr std::size_t kParamNameField = 17;
+    static constexpr std::size_t kParamType = 17; // u16, within a parameter
+    static constexpr std::size_t kMaxParams = 10;
+
+    using THostRecordView::THostRecordView;
+
+    void SetText(std::string_view text) const {
+        gpi::WriteTerminatedText(FieldAddress(kText), kTextField, text);
+    }
+    void SetFunction(std::string_view name) const {
+        gpi::WriteTerminatedText(FieldAddress(kFunction), kFunctionField, name);
+    }
+    void SetWord(std::uint16_t word) const { Put(kWord, word); }
+    void SetParamCount(std::uint16_t count) const { Put(kParamCount, count); }
+    // Parameter k, 1 to 10; nothing for any other k.
+    void SetParam(std::size_t k, std::string_view name, std::uint16_t type) const {
+        if (k < 1 || k > kMaxParams) return;
+        const std::size_t at = kParams + kParamStride * (k - 1);
+        gpi::WriteTerminatedText(FieldAddress(at), kParamNameField, name);
+        Put(at + kParamType, type);
+    }
+};
+
+// The driver's details (code 64).
+class TGpiDriverDetails : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kText1 = 0, kText1Field = 13;
+    static constexpr std::size_t kText2 = 13, kText2Field = 13;
+    static constexpr std::size_t kName0 = 26, kName0Field = 33;
+    static constexpr std::size_t kName1 = 59, kName1Field = 33;
+    static constexpr std::size_t kValue1 = 92; // u32
+    static constexpr std::size_t kValue2 = 96; // u32
+
+    using THostRecordView::THostRecordView;
+
+    void* Field(std::size_t offset) const { return FieldAddress(offset); }
+    void SetText1(std::string_view text) const {
+        gpi::WriteTerminatedText(FieldAddress(kText1), kText1Field, text);
+    }
+    void SetText2(std::string_view text) const {
+        gpi::WriteTerminatedText(FieldAddress(kText2), kText2Field, text);
+    }
+    void SetValues(std::uint32_t value1, std::uint32_t value2) const {
+        Put(kValue1, value1);
+        Put(kValue2, value2);
+    }
+};

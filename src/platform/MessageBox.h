@@ -8,6 +8,7 @@ namespace plat {
 
 // The buttons and the answers the driver uses, with their Win32 values.
 inline constexpr std::uint32_t kMbOk = 0x0;
+inline constexpr std::uint32_t kMbIconError = 0x10;
 inline constexpr std::int32_t kIdOk = 1;
 
 // Shows `text` with `caption` and the buttons of `type`; the button the user chose (0 when the box

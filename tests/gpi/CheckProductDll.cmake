@@ -1,6 +1,8 @@
 # Checks the product DLL of the Windows build:
-# - MeasFct and IntrInputValueGet are exported with the ordinals 3 and 4;
+# - GPICallBack 1, MeasFct 3, IntrInputValueGet 4, fVariableDo 5, SetAnalogOut 13, SetDigitalOut 14,
+#   SetDigitalPort 15 and CTChannelReset 403 are exported with those ordinals, and nothing else;
 # - every import from GfSMEAS.DLL and GFSWEMI.DLL is by ordinal, from the host's ordinal ranges;
+# - every other import comes from a system DLL that every Windows has;
 # - in the link map, IntrInputValueGet lies between IntrCodeBegin and IntrCodeEnd, the callback
 #   invokers in front of IntrCodeBegin, and every GfSMEAS.DLL import stub between MeasImportsBegin
 #   and MeasImportsEnd;
@@ -21,7 +23,9 @@ endif()
 # --- exports ---
 string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" _ "${dump}")
 set(base ${CMAKE_MATCH_1})
-foreach(pair "MeasFct=3" "IntrInputValueGet=4")
+set(exports "GPICallBack=1" "MeasFct=3" "IntrInputValueGet=4" "fVariableDo=5" "SetAnalogOut=13"
+            "SetDigitalOut=14" "SetDigitalPort=15" "CTChannelReset=403")
+foreach(pair ${exports})
     string(REPLACE "=" ";" pair ${pair})
     list(GET pair 0 name)
     list(GET pair 1 wanted)
@@ -32,6 +36,35 @@ foreach(pair "MeasFct=3" "IntrInputValueGet=4")
         endif()
     else()
         string(APPEND failures "${name} not exported\n")
+    endif()
+endforeach()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)*)" _ "${dump}")
+string(REGEX MATCHALL "\\[[ 0-9]+\\] [^\n]+" named "${CMAKE_MATCH_1}")
+list(LENGTH named named_count)
+list(LENGTH exports wanted_count)
+if(NOT named_count EQUAL wanted_count)
+    string(APPEND failures "${named_count} named exports, not ${wanted_count}: ${named}\n")
+endif()
+string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\]" slots "${dump}")
+list(LENGTH slots slot_count)
+if(NOT slot_count EQUAL wanted_count)
+    string(APPEND failures "${slot_count} export ordinals, not ${wanted_count}\n")
+endif()
+
+# --- imported DLLs: the host's and system DLLs that every Windows has ---
+set(system_dlls KERNEL32.DLL USER32.DLL ADVAPI32.DLL VERSION.DLL MSVCRT.DLL)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imported "${dump}")
+foreach(entry IN LISTS imported)
+    string(REGEX REPLACE "DLL Name: " "" name "${entry}")
+    string(STRIP "${name}" name)
+    string(TOUPPER "${name}" upper)
+    if(name STREQUAL "GfSMEAS.DLL" OR name STREQUAL "GFSWEMI.DLL")
+        continue()
+    endif()
+    list(FIND system_dlls "${upper}" known)
+    if(known EQUAL -1)
+        string(APPEND failures "imports from ${name}, which is neither the host's nor a system DLL\n")
     endif()
 endforeach()
 

@@ -1,5 +1,6 @@
 // A simulated box behind its simulated kernel driver: control codes, pipes, command bytes,
 // registers, EEPROM, device lock and data endpoint, with fault injection and a traffic log.
+#include "platform/sim/SimDeviceNotify.h"
 #include "platform/sim/SimKernel.h"
 
 #include <algorithm>
@@ -167,18 +168,29 @@ int SimBox::Protocol() const {
 }
 
 void SimBox::Remove(std::uint32_t error) {
-    std::lock_guard lock(m_mutex);
-    m_present = false;
-    m_removeError = error;
-    m_stream->RemovedLocked();
+    bool wasPresent = false;
+    {
+        std::lock_guard lock(m_mutex);
+        wasPresent = m_present;
+        m_present = false;
+        m_removeError = error;
+        m_stream->RemovedLocked();
+    }
+    // The system tells the interface's removal once, to the windows registered for its class.
+    if (wasPresent) PostDeviceChange(kDbtRemoveComplete, kUsbClassGuid);
 }
 
 void SimBox::Attach() {
-    std::lock_guard lock(m_mutex);
-    if (!m_present) {
-        m_present = true;
-        ++m_attachGeneration;
+    bool arrived = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_present) {
+            m_present = true;
+            ++m_attachGeneration;
+            arrived = true;
+        }
     }
+    if (arrived) PostDeviceChange(kDbtArrival, kUsbClassGuid);
 }
 
 bool SimBox::Present() const {

@@ -1,0 +1,11 @@
+// The product's entry point: the run-time start-up of the library runs first (MinGW's
+// DllMainCRTStartup), then the loader's notifications reach the driver here.
+#include "gpi/DriverEntry.h"
+
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    // A detach with lpReserved set is the end of the process.
+    DllEntryPoint(static_cast<std::uint32_t>(reason), reason == DLL_PROCESS_DETACH && reserved != nullptr);
+    return TRUE;
+}
