@@ -1,0 +1,69 @@
+// The test-only exports of the driver DLL's test build (vantrelgpi.dll linked with the simulated
+// platform): they set up the simulated boxes that live inside that DLL and report on them. The
+// product DLL has none of them.
+//
+// Each is exported by ordinal only; the test host finds them with GetProcAddress.
+#pragma once
+
+#include <cstdint>
+
+namespace simcontrol {
+
+inline constexpr int kResetOrdinal = 900;
+inline constexpr int kAddBoxOrdinal = 901;
+inline constexpr int kListBoardsOrdinal = 902;
+inline constexpr int kDeliverFramesOrdinal = 903;
+inline constexpr int kFrameLayoutOrdinal = 904;
+inline constexpr int kExpectedFrameOrdinal = 905;
+inline constexpr int kBoardStateOrdinal = 906;
+
+// The frame a box sends: its parts and their word counts.
+struct FrameLayout {
+    std::uint32_t audioOrder = 0; // 1: the parts in the order AD, counters, TTL; 0: TTL, counters, AD
+    std::uint32_t ttlWords = 0;
+    std::uint32_t counters = 0; // two words each, low word first
+    std::uint32_t adWords = 0;  // in the order of the host's channel list
+};
+
+// What is left open or went wrong on a board and its box.
+struct BoardState {
+    std::int32_t adapterOpenHandles = 0;
+    std::int32_t boxOpenHandles = 0;
+    std::int32_t acquisitionRunning = 0; // the board has a measurement processor
+    std::int32_t acquisitionError = 0;   // its last error (0 without one)
+    std::uint64_t overrunFrames = 0;     // frames the box lost for a full kernel buffer
+    std::uint32_t framingFaults = 0;     // register requests not framed as the box takes them
+};
+
+using ResetFn = std::int32_t (*)();
+using AddBoxFn = std::int32_t (*)(std::uint32_t moduleIdent);
+using ListBoardsFn = std::int32_t (*)();
+using DeliverFramesFn = std::uint64_t (*)(std::int32_t slot, std::uint64_t frames);
+using FrameLayoutFn = std::int32_t (*)(std::int32_t slot, FrameLayout* layout);
+using ExpectedFrameFn = std::uint32_t (*)(std::int32_t slot, std::uint64_t frame, std::uint16_t* words,
+                                          std::uint32_t capacity);
+using BoardStateFn = std::int32_t (*)(std::int32_t slot, BoardState* state);
+
+} // namespace simcontrol
+
+extern "C" {
+// 900: the simulated machine without boxes, the device-interface enumeration bound, the settings
+// at their defaults. 1 = done.
+std::int32_t SimControlReset();
+// 901: a box of the preset module `moduleIdent` in the next slot, streaming only the frames
+// delivered through 903. Its slot, or -1.
+std::int32_t SimControlAddBox(std::uint32_t moduleIdent);
+// 902: the driver's board list from the boxes present, as its start-up finds them. Their number.
+std::int32_t SimControlListBoards();
+// 903: the box of `slot` sends `frames` frames; returns once its board's acquisition thread has
+// taken them all (or after a generous deadline). The frames it took.
+std::uint64_t SimControlDeliverFrames(std::int32_t slot, std::uint64_t frames);
+// 904: the layout of the frames the box of `slot` sends now. 1 = done, 0 = no such box.
+std::int32_t SimControlFrameLayout(std::int32_t slot, simcontrol::FrameLayout* layout);
+// 905: the words of frame `frame` (counted from 0) of the box of `slot`, at most `capacity` of them
+// written; the number of words of a frame, 0 for no such box.
+std::uint32_t SimControlExpectedFrame(std::int32_t slot, std::uint64_t frame, std::uint16_t* words,
+                                      std::uint32_t capacity);
+// 906: the state of the board of `slot` and its box. 1 = done, 0 = no such box.
+std::int32_t SimControlBoardState(std::int32_t slot, simcontrol::BoardState* state);
+}
