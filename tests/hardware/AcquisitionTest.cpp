@@ -3,9 +3,11 @@
 // parsing them into the rings and queues; every word checked against what the box sent.
 #include "HardwareFixture.h"
 
+#include "device/ADAPTER_MANAGER.h"
 #include "hardware/Counters.h"
 #include "hardware/MODULE_MeasurementProcessor.h"
 #include "hardware/Vantrel_Level1.h"
+#include "platform/sim/SimDeviceNotify.h"
 #include "platform/sim/SimStream.h"
 
 #include <chrono>
@@ -315,6 +317,30 @@ TEST_F(Acquisition, AHostThatDoesNotDrainLosesNothingInTheRing) {
     EXPECT_EQ(p.State(), PS_RUNNING);
     EXPECT_EQ(Drain(BoardFifos[0].ADFifo), Expected(layout, 1000, 0, 2));
     ASSERT_TRUE(Eventually([&] { return p.TickCount() == 2000; }));
+}
+
+// A box that leaves and comes back while another board streams: the device-change manager closes
+// and opens the first board's adapter, and the other board's stream arrives whole.
+TEST_F(Acquisition, ABoxThatLeavesAndComesBackLeavesAnotherBoardsStreamWhole) {
+    const StreamLayout layout = AD({0, 1, 2});
+    auto leaving = Open(0, 1, layout);
+    auto streaming = Open(1, 1, layout);
+    ListAD(1, layout);
+    sim::DeliverDeviceChanges();
+    AdapterManager = std::make_unique<TAdapterManager>();
+    TMeasurementProcessor& p = Run(1);
+    std::thread feeder([&] { Stream(*streaming, p, 20000); });
+    for (int round = 0; round < 10; ++round) {
+        leaving->Remove();
+        sim::DeliverDeviceChanges();
+        EXPECT_FALSE(IsBoardOpen(0)) << "round " << round;
+        leaving->Attach();
+        sim::DeliverDeviceChanges();
+        EXPECT_TRUE(IsBoardOpen(0)) << "round " << round;
+    }
+    feeder.join();
+    EXPECT_EQ(Drain(BoardFifos[1].ADFifo), Expected(layout, 20000, 0, 3));
+    AdapterManager.reset();
 }
 
 } // namespace
