@@ -138,3 +138,9 @@ bool ReadRegisterChecked(std::int32_t Board, std::uint32_t Reg, std::uint32_t& V
     if (ReadRegisterEx(Board, Reg, Value) != 0) return false;
     return (Value & 0x80000000u) == 0;
 }
+
+void UpdateRegisterBits(std::int32_t Board, std::uint32_t Reg, std::uint32_t Mask, bool Set) {
+    std::uint32_t value = 0;
+    if (!ReadRegisterChecked(Board, Reg, value)) return;
+    WriteRegister(Board, Reg, Set ? value | Mask : value & ~Mask);
+}

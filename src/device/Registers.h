@@ -96,6 +96,8 @@ BoardResult ReadRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t&
 // A read whose value is to be written back: false when the command failed or the box flagged the
 // value as failed (bit 31), so a register is never written back from a failed read.
 bool ReadRegisterChecked(std::int32_t Board, std::uint32_t Reg, std::uint32_t& Value);
+// Sets or clears the bits of Mask in a register by read-modify-write; a failed read writes nothing.
+void UpdateRegisterBits(std::int32_t Board, std::uint32_t Reg, std::uint32_t Mask, bool Set);
 // The value, or 0 when the read failed.
 std::uint32_t ReadRegister(std::int32_t Board, std::uint32_t Reg);
 // 0; ERR_NOT_OPEN; ERR_ARGUMENT for Reg above 127; otherwise the result of the register command.

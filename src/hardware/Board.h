@@ -87,3 +87,8 @@ struct TBoard {
 
 // One record per board slot, all zero at load; each lives as long as the library.
 extern std::array<TBoard, kBoardSlots> Boards;
+
+// The record of a board slot the caller has checked to be in range.
+inline TBoard& BoardOf(std::int32_t board) {
+    return Boards[static_cast<std::size_t>(board)];
+}

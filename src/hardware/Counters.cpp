@@ -61,9 +61,6 @@ std::uint32_t WithBit(std::uint32_t value, unsigned bit, bool set) {
     return set ? value | Bit(bit) : value & ~Bit(bit);
 }
 
-TBoard& BoardOf(std::int32_t board) {
-    return Boards[static_cast<std::size_t>(board)];
-}
 TCounterSetup& SetupOf(std::int32_t board) {
     return CounterSetups[static_cast<std::size_t>(board)];
 }

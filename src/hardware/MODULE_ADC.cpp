@@ -78,10 +78,6 @@ constexpr std::int32_t kMaxDelayUnits = 512;
 constexpr double kMinAutoDelayNs = 500.0;
 constexpr std::int32_t kDefaultAutoDelayNs = 500;
 
-TBoard& BoardOf(std::int32_t board) {
-    return Boards[static_cast<std::size_t>(board)];
-}
-
 std::size_t Index(std::uint32_t channel) {
     return static_cast<std::size_t>(channel);
 }
@@ -102,13 +98,6 @@ bool GainGroupOf(const TBoard& board, std::uint32_t channel, std::uint32_t& grou
 bool GroupHasGain(const TBoard& board, std::uint32_t group) {
     const auto first = board.nADChannelGainList.begin() + group * kChannelsPerGainGroup;
     return std::any_of(first, first + kChannelsPerGainGroup, [](std::int32_t gain) { return gain > 0; });
-}
-
-// Sets or clears bits of a register by read-modify-write; a read that failed writes nothing.
-void UpdateRegisterBits(std::int32_t board, std::uint32_t reg, std::uint32_t mask, bool set) {
-    std::uint32_t value = 0;
-    if (!ReadRegisterChecked(board, reg, value)) return;
-    WriteRegister(board, reg, set ? value | mask : value & ~mask);
 }
 
 // The gain groups of a single conversion on a simultaneous module: the channel's gain stored,

@@ -38,10 +38,6 @@ bool ValidIndex(std::int32_t Board) {
     return Board >= 0 && Board < kBoardSlots;
 }
 
-TBoard& BoardOf(std::int32_t Board) {
-    return Boards[static_cast<std::size_t>(Board)];
-}
-
 // Hands the AD converter of the card description to the adapter, which sizes the channel-word
 // register writes by it.
 void HandADConverterIdent(std::int32_t Board) {
@@ -918,13 +914,6 @@ void StartAcquisition_SetupPCM4220(std::int32_t Board) {
         }
     }
     if ((enabled & 3u) != 0) WriteRegister(Board, kRegRunMode, kRunAnalog);
-}
-
-// Sets or clears `mask` in a register by read-modify-write; a failed read writes nothing.
-void UpdateRegisterBits(std::int32_t Board, std::uint32_t reg, std::uint32_t mask, bool set) {
-    std::uint32_t value = 0;
-    if (!ReadRegisterChecked(Board, reg, value)) return;
-    WriteRegister(Board, reg, set ? value | mask : value & ~mask);
 }
 
 void WriteControlWord(std::int32_t Board) {

@@ -2,7 +2,7 @@
 // built by the simulated host, on simulated boxes.
 #include "gpi/MeasFct.h"
 
-#include "GpiTestSupport.h"
+#include "MeasTestSupport.h"
 #include "gpi/MeasState.h"
 #include "hardware/Counters.h"
 #include "hardware/HardwareFixture.h"
@@ -41,33 +41,17 @@ std::int32_t OpenCount(std::int32_t board) {
 class MeasSetup : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim::Reset();
-        sim::ResetDesktop();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        ASSERT_TRUE(plat::BindSetupApi());
-        SetKernelBufferSettleTimeForTests(0);
-        gpitest::ResetGpiState();
-        WriteSettingsDefaults();
-        BoardConfigured.fill(0);
-        RateWarned.fill(0);
-        OutputState = {};
+        gpitest::BeginMeasurementTest();
         NameLists.BoardHandle.Replace(BuildBoardNameList(std::vector<TPresentBox>{{0, ""}, {1, ""}}));
         host = sim.AddHost();
     }
     void TearDown() override {
-        for (std::int32_t b = 0; b < kBoardSlots; ++b)
-            if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) StopAcquisition(b);
+        gpitest::StopEveryAcquisition();
         for (void*& block : blocks)
             FreeBlockMemory(block);
         EXPECT_EQ(BlockMemoryInUse(), 0u);
         EXPECT_TRUE(sim.GuardViolations().empty());
-        SetKernelBufferSettleTimeForTests(450);
-        ResetBoardTables();
-        ResetDeviceLayerForTests();
-        sim::Reset();
-        sim::ResetDesktop();
-        gpitest::ResetGpiState();
+        gpitest::EndMeasurementTest();
     }
 
     // Boxes of the given modules in slots 0, 1, ...; a device with one entry per box (entry k

@@ -8,8 +8,7 @@
 // released, the boards' open counts back, every guard byte intact.
 #pragma once
 
-#include "../gpi/GpiTestSupport.h"
-#include "../hardware/HardwareFixture.h"
+#include "../gpi/MeasTestSupport.h"
 #include "gpi/MeasFct.h"
 #include "gpi/MeasState.h"
 #include "gpi/NameTables.h"
@@ -85,17 +84,7 @@ inline std::ostream& operator<<(std::ostream& os, const Shown& s) {
 class SystemTest : public ::testing::Test {
 public:
     void SetUp() override {
-        sim::Reset();
-        sim::ResetDesktop();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        ASSERT_TRUE(plat::BindSetupApi());
-        SetKernelBufferSettleTimeForTests(0);
-        gpitest::ResetGpiState();
-        WriteSettingsDefaults();
-        BoardConfigured.fill(0);
-        RateWarned.fill(0);
-        OutputState = {};
+        gpitest::BeginMeasurementTest();
         boxes.clear();
         inputGroups.clear();
         outputGroups.clear();
@@ -108,17 +97,11 @@ public:
         // reaches the next test.
         End();
         // Whatever a failed test left running is stopped before the machine goes.
-        for (std::int32_t b = 0; b < kBoardSlots; ++b)
-            if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) StopAcquisition(b);
+        gpitest::StopEveryAcquisition();
         for (const auto& box : sim::Boxes())
             for (const auto& fault : box->FramingFaults())
                 ADD_FAILURE() << "framing fault: " << fault;
-        SetKernelBufferSettleTimeForTests(450);
-        ResetBoardTables();
-        ResetDeviceLayerForTests();
-        sim::Reset();
-        sim::ResetDesktop();
-        gpitest::ResetGpiState();
+        gpitest::EndMeasurementTest();
     }
 
     // A preset box in the next slot, streaming only what a test delivers.
