@@ -1,8 +1,10 @@
 // Demo host: runs a whole block measurement through MeasFct, as the host program does, on a
 // simulated box and the simulated host, and prints what the host received: the values of each
 // channel checked against the frames the box sent, the scans and blocks, and the errors shown.
-// Before it, the boxes attached are listed through the driver's own device layer; after it, a
-// two-converter box streams 100000 frames into its board's AD ring, checked word by word.
+// Before it, the boxes attached are listed through the driver's own device layer, and the user
+// opens the hardware settings dialog through UserIFct (the simulated user presses OK), which lists
+// the boxes as the measurement commands then find them; after it, a two-converter box streams
+// 100000 frames into its board's AD ring, checked word by word.
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
 #include "device/Registers.h"
@@ -11,6 +13,8 @@
 #include "gpi/MeasState.h"
 #include "gpi/NameTables.h"
 #include "gpi/Settings.h"
+#include "gpi/UserIFct.h"
+#include "gpi/dialog/Devedit.h"
 #include "hardware/Board.h"
 #include "hardware/BoardFifos.h"
 #include "hardware/MODULE_MeasurementProcessor.h"
@@ -18,6 +22,7 @@
 #include "platform/DeviceInterfaces.h"
 #include "platform/Text.h"
 #include "platform/sim/SimCardImage.h"
+#include "platform/sim/SimForms.h"
 #include "platform/sim/SimKernel.h"
 #include "platform/sim/SimStream.h"
 #include "platform/sim/host/SimHost.h"
@@ -25,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -103,6 +109,63 @@ std::vector<std::uint32_t> ListBoxes() {
     return modules;
 }
 
+// --- the hardware settings dialog through UserIFct ---
+
+// The host's records of a dialog request (code 2), laid out as the host lays them out.
+constexpr std::size_t kRequestFlow = 0, kRequestBoard = 12, kRequestKind = 29, kRequestNameField = 17;
+constexpr std::size_t kRequestInputs = 54, kListCount = 4, kListEntries = 12, kEntrySize = 42;
+
+void PutLE(unsigned char* at, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::string FieldText(const unsigned char* at, std::size_t field) {
+    const auto* text = reinterpret_cast<const char*>(at);
+    return std::string(text, strnlen(text, field));
+}
+
+// The user opens the hardware settings of the host's first analog input, as the host program
+// offers it: the dialog lists the boxes it finds, shows the first one, and the user presses OK.
+// The board name written back, which the measurement's device entry then carries.
+std::string HardwareDialog() {
+    std::vector<unsigned char> entries(2 * kEntrySize, 0);
+    for (std::size_t k = 0; k < 2; ++k) {
+        PutLE(&entries[k * kEntrySize], 1, 4); // offered
+        PutLE(&entries[k * kEntrySize + 4], k, 4);
+        const std::string name = "AnalogIn" + std::to_string(k);
+        std::copy(name.begin(), name.end(), &entries[k * kEntrySize + 8]);
+    }
+    std::vector<unsigned char> inputs(20, 0);
+    PutLE(&inputs[kListCount], 2, 4);
+    PutLE(&inputs[kListEntries], reinterpret_cast<std::uintptr_t>(entries.data()), 8);
+    std::vector<unsigned char> request(62, 0);
+    PutLE(&request[kRequestFlow], 1, 4);
+    const std::string kind = "analog_in1";
+    std::copy(kind.begin(), kind.end(), &request[kRequestKind]);
+    PutLE(&request[kRequestInputs], reinterpret_cast<std::uintptr_t>(inputs.data()), 8);
+
+    sim::SetFormUser([](plat::TForm&) {
+        std::printf("hardware settings dialog \"%s\":\n", plat::Narrow(HWDialog->Caption).c_str());
+        for (const auto& item : HWDialog->BoardHandle.Items())
+            std::printf("  board %s\n", plat::Narrow(item).c_str());
+        std::printf("  shown: %s, serial %s, %s A/D inputs, FPGA %s, firmware %s, kernel driver %s\n",
+                    plat::Narrow(HWDialog->lCardType.Caption).c_str(),
+                    plat::Narrow(HWDialog->lSerial.Caption).c_str(),
+                    plat::Narrow(HWDialog->lADInputs.Caption).c_str(),
+                    plat::Narrow(HWDialog->lAlteraVersion.Caption).c_str(),
+                    plat::Narrow(HWDialog->lFirmwareVersion.Caption).c_str(),
+                    plat::Narrow(HWDialog->lKernelModeVersion.Caption).c_str());
+        HWDialog->OKButton.UserClick();
+    });
+    UserIFct(USERI_SHOW_HARDWARE_DIALOG, request.data());
+    sim::SetFormUser(nullptr);
+    const std::string board = FieldText(&request[kRequestBoard], kRequestNameField);
+    std::printf("  written back to the host: board \"%s\", kind \"%s\"\n\n", board.c_str(),
+                FieldText(&request[kRequestKind], kRequestNameField).c_str());
+    return board;
+}
+
 // --- the block measurement through MeasFct ---
 
 struct DemoChannel {
@@ -117,19 +180,21 @@ constexpr std::uint64_t kFramesPerStep = 500; // frames between two rounds of co
 // Waits until the board's thread has taken `frames` frames (or stopped).
 void AwaitFrames(std::uint64_t frames) {
     const auto& processor = Boards[0].cMeasProcessor;
-    for (int i = 0; i < 5000 && processor && processor->State() == PS_RUNNING &&
-                    static_cast<std::uint64_t>(processor->TickCount()) < frames;
+    // A start the thread has not taken up yet is on its way: its frames wait in the box's buffer.
+    for (int i = 0;
+         i < 5000 && processor && (processor->State() == PS_START || processor->State() == PS_RUNNING) &&
+         static_cast<std::uint64_t>(processor->TickCount()) < frames;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-bool BlockMeasurement(sim::SimBox& box) {
+bool BlockMeasurement(sim::SimBox& box, const std::string& boardName) {
     simhost::SimHost host;
     host.script.sampleInterval[1] = 0.001;
     host.script.valuesPerBlock[1] = 1000;
     host.script.groupNames[1] = "Demo";
     void* hostObject = host.AddHost();
-    const simhost::DeviceRecord device = host.AddDevice(hostObject, {{"USB-Plano_0", "Demo box"}});
+    const simhost::DeviceRecord device = host.AddDevice(hostObject, {{boardName, "Demo box"}});
     const std::vector<DemoChannel> channels{{"analog_in1", 0, "analog input 0"},
                                             {"analog_in1", 1, "analog input 1"},
                                             {"analog_in1", 5, "analog input 5"},
@@ -277,15 +342,15 @@ int main() {
     }
     SetKernelBufferSettleTimeForTests(0);
     WriteSettingsDefaults();
+    CreateHWDialog(); // as the driver start-up does
 
     std::printf("boxes found:\n");
     const std::vector<std::uint32_t> modules = ListBoxes();
-    std::vector<TPresentBox> present;
-    for (std::size_t slot = 0; slot < modules.size(); ++slot)
-        present.push_back({static_cast<std::int32_t>(slot), ""});
-    NameLists.BoardHandle.Replace(BuildBoardNameList(present));
+    // The host names its board entry as the dialog wrote back.
+    const std::string boardName = HardwareDialog();
+    if (boardName != "USB-Plano_0") return 1;
 
-    const bool measured = BlockMeasurement(*measuring);
+    const bool measured = BlockMeasurement(*measuring, boardName);
     std::printf("block measurement %s\n", measured ? "complete" : "FAILED");
 
     // The newer box (module 17, two converters) as a measuring board.

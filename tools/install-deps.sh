@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs. Usage: install-deps.sh [native|all]
 #   native: compiler, CMake, Ninja, GoogleTest, Google Benchmark, clang with libFuzzer
-#   all:    also the MinGW-w64 cross compiler (posix threads) and wine for the Windows tests
+#   all:    also the MinGW-w64 cross compiler (posix threads) and wine for the Windows tests, with
+#           a virtual X server, its tools, ImageMagick and wine's fonts for the dialog test
 set -euo pipefail
 
 want=${1:-all}
 native=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev)
-windows=(g++-mingw-w64-x86-64-posix wine wine64)
+windows=(g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-apps imagemagick fonts-wine)
 
 packages=("${native[@]}")
 [ "$want" = all ] && packages+=("${windows[@]}")

@@ -58,3 +58,8 @@ timeout 120 "$wine_dir/wineserver" -w || true
 # Each test case is a wine process of its own; a case whose process wine fails to start is run
 # once more (a failing test fails again and still fails the run).
 ctest --preset windows --repeat until-pass:2
+
+# The hardware settings dialog as the real Win32 dialog, driven on a virtual X server (it ends the
+# wineserver above and starts its own with that display).
+echo "=== windows dialog ==="
+"$root/tools/run-dialog-test.sh"

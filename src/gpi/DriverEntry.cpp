@@ -4,6 +4,7 @@
 #include "device/ADAPTER_USB.h"
 #include "gpi/ErrorReporting.h"
 #include "gpi/Settings.h"
+#include "gpi/dialog/Devedit.h"
 #include "hardware/Board.h"
 #include "hardware/Vantrel_Level1.h"
 #include "platform/DeviceInterfaces.h"
@@ -17,6 +18,7 @@
 bool SetupApiLoaded = false;
 std::u16string DllDirectory;
 std::int32_t OpenCount = 0;
+bool HWDialogFormFreed = false;
 
 namespace {
 
@@ -92,6 +94,10 @@ std::u16string DriverDirectoryOf(std::u16string_view modulePath) {
 }
 
 void DriverInit() {
+    if (!HWDialog || HWDialogFormFreed) {
+        CreateHWDialog();
+        HWDialogFormFreed = false;
+    }
     OpenCount = 0;
     GfsWemiSetDescriptionFile(kDescriptionFile);
     const std::uint16_t id = gpi::DriverId();
@@ -114,4 +120,7 @@ void DriverExit() {
         CloseBoard(b);
     }
     gpi::ReleaseMessageFile(gpi::DriverId());
+    // The form is given up; its model with the board-name list stays for the lookups and the
+    // user-interface calls until a start-up makes the form anew.
+    HWDialogFormFreed = true;
 }

@@ -38,6 +38,8 @@ extern bool SetupApiLoaded;
 extern std::u16string DllDirectory;
 // The host's open calls of the hardware settings; 0 after every start-up.
 extern std::int32_t OpenCount;
+// True after a shut-down: the next start-up makes the dialog's form anew.
+extern bool HWDialogFormFreed;
 
 // The entry point's work after the run-time start-up of the library: Reason 1 process attach,
 // 0 process detach; ProcessExit true when the process ends (the detach then does nothing); every

@@ -510,3 +510,110 @@ public:
         Put(kValue2, value2);
     }
 };
+
+// --- the records of the host's user-interface calls (UserIFct) ---
+
+// One channel the host lists for the hardware settings dialog, 42 bytes.
+class TUserIChannelEntry : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kStride = 42;
+    static constexpr std::size_t kOffered = 0;       // u32: 1 when the host offers the channel
+    static constexpr std::size_t kChannelNumber = 4; // u32
+    static constexpr std::size_t kName = 8, kNameField = 17;
+
+    using THostRecordView::THostRecordView;
+
+    bool Offered() const { return Get<std::uint32_t>(kOffered) == 1; }
+    std::int32_t ChannelNumber() const { return Get<std::int32_t>(kChannelNumber); }
+    std::string Name() const { return gpi::ReadZeroText(m_pRecord, kName, kNameField); }
+};
+
+// The host's list of channels of one direction.
+class TUserIChannelList : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kCount = 4;    // u32
+    static constexpr std::size_t kEntries = 12; // pointer to the entries
+
+    using THostRecordView::THostRecordView;
+
+    std::uint32_t Count() const { return Get<std::uint32_t>(kCount); }
+    // Entry k, 1 to Count(); none outside, or when the list has no entries.
+    std::optional<TUserIChannelEntry> Entry(std::uint32_t k) const {
+        return gpi::ArrayRecord<TUserIChannelEntry>(GetPointer(kEntries), Count(), k);
+    }
+};
+
+// Code 2: the dialog for one host channel.
+class TUserIDialogRequest : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kFlow = 0; // u32: 1 inputs, 2 outputs, 3 the third kind
+    static constexpr std::size_t kBoardName = 12, kBoardNameField = 17;
+    static constexpr std::size_t kKindName = 29, kKindNameField = 17;
+    static constexpr std::size_t kOutputList = 46; // pointer to a TUserIChannelList
+    static constexpr std::size_t kInputList = 54;  // pointer to a TUserIChannelList
+
+    using THostRecordView::THostRecordView;
+
+    std::uint32_t Flow() const { return Get<std::uint32_t>(kFlow); }
+    std::string BoardName() const { return gpi::ReadZeroText(m_pRecord, kBoardName, kBoardNameField); }
+    std::string KindName() const { return gpi::ReadZeroText(m_pRecord, kKindName, kKindNameField); }
+    // Each name is cut to its field: a terminator only when it is shorter than the field.
+    void SetBoardName(std::string_view name) const {
+        gpi::WriteZeroText(FieldAddress(kBoardName), kBoardNameField, name);
+    }
+    void SetKindName(std::string_view name) const {
+        gpi::WriteZeroText(FieldAddress(kKindName), kKindNameField, name);
+    }
+    TUserIChannelList OutputList() const { return TUserIChannelList(GetPointer(kOutputList)); }
+    TUserIChannelList InputList() const { return TUserIChannelList(GetPointer(kInputList)); }
+};
+
+// Code 4: a naming query.
+class TUserIHandleQuery : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kResult = 0; // u32
+    static constexpr std::size_t kQuery = 4;  // u32
+    static constexpr std::size_t kData = 8;   // pointer to the query's data
+
+    using THostRecordView::THostRecordView;
+
+    void SetResult(std::uint32_t value) const { Put(kResult, value); }
+    std::uint32_t Query() const { return Get<std::uint32_t>(kQuery); }
+    void* Data() const { return GetPointer(kData); }
+};
+
+// Data of query 1: a board's name and its number of channel kinds.
+class TUserIBoardNameInfo : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kNumber = 0; // u32, the host's
+    static constexpr std::size_t kName = 4, kNameField = 17;
+    static constexpr std::size_t kKindCount = 21; // u32
+
+    using THostRecordView::THostRecordView;
+
+    std::uint32_t Number() const { return Get<std::uint32_t>(kNumber); }
+    void SetName(std::string_view name) const { gpi::WriteZeroText(FieldAddress(kName), kNameField, name); }
+    void SetKindCount(std::uint32_t count) const { Put(kKindCount, count); }
+};
+
+// Data of query 2: one channel kind.
+class TUserIKindInfo : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kNumber = 0;    // u32, the host's: 1 to 6
+    static constexpr std::size_t kDirection = 4; // u32: 1 input, 2 output
+    static constexpr std::size_t kName = 25, kNameField = 17;
+    static constexpr std::size_t kProduct = 42, kProductField = 21;
+    static constexpr std::size_t kTypeCode = 63; // u32
+    static constexpr std::size_t kLast = 67;     // u32
+
+    using THostRecordView::THostRecordView;
+
+    std::uint32_t Number() const { return Get<std::uint32_t>(kNumber); }
+    void SetDirection(std::uint32_t direction) const { Put(kDirection, direction); }
+    void SetName(std::string_view name) const { gpi::WriteZeroText(FieldAddress(kName), kNameField, name); }
+    void SetProduct(std::string_view name) const {
+        gpi::WriteZeroText(FieldAddress(kProduct), kProductField, name);
+    }
+    void SetTypeCode(std::uint32_t code) const { Put(kTypeCode, code); }
+    void SetLast(std::uint32_t value) const { Put(kLast, value); }
+};

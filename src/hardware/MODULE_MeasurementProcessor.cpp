@@ -197,6 +197,9 @@ std::int32_t TMeasurementProcessor::Start() {
     if (WriteRegister(m_CardID.load(), kStartRegister, kStartValue) != 1) return ERR_DEVICE;
     {
         std::lock_guard<std::mutex> state(m_StateLock);
+        // The error of an earlier run ends with this start, not only when the thread takes it up:
+        // until then no one may read the new run as failed.
+        m_LastError.store(0);
         SetState(PS_START);
     }
     Resume();

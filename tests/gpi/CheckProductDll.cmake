@@ -1,6 +1,7 @@
 # Checks the product DLL of the Windows build:
-# - GPICallBack 1, MeasFct 3, IntrInputValueGet 4, fVariableDo 5, SetAnalogOut 13, SetDigitalOut 14,
-#   SetDigitalPort 15 and CTChannelReset 403 are exported with those ordinals, and nothing else;
+# - GPICallBack 1, UserIFct 2, MeasFct 3, IntrInputValueGet 4, fVariableDo 5, SetAnalogOut 13,
+#   SetDigitalOut 14, SetDigitalPort 15 and CTChannelReset 403 are exported with those ordinals, and
+#   nothing else;
 # - every import from GfSMEAS.DLL and GFSWEMI.DLL is by ordinal, from the host's ordinal ranges;
 # - every other import comes from a system DLL that every Windows has;
 # - in the link map, IntrInputValueGet lies between IntrCodeBegin and IntrCodeEnd, the callback
@@ -23,7 +24,7 @@ endif()
 # --- exports ---
 string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" _ "${dump}")
 set(base ${CMAKE_MATCH_1})
-set(exports "GPICallBack=1" "MeasFct=3" "IntrInputValueGet=4" "fVariableDo=5" "SetAnalogOut=13"
+set(exports "GPICallBack=1" "UserIFct=2" "MeasFct=3" "IntrInputValueGet=4" "fVariableDo=5" "SetAnalogOut=13"
             "SetDigitalOut=14" "SetDigitalPort=15" "CTChannelReset=403")
 foreach(pair ${exports})
     string(REPLACE "=" ";" pair ${pair})
@@ -53,7 +54,7 @@ if(NOT slot_count EQUAL wanted_count)
 endif()
 
 # --- imported DLLs: the host's and system DLLs that every Windows has ---
-set(system_dlls KERNEL32.DLL USER32.DLL ADVAPI32.DLL VERSION.DLL MSVCRT.DLL)
+set(system_dlls KERNEL32.DLL USER32.DLL GDI32.DLL COMCTL32.DLL SHELL32.DLL ADVAPI32.DLL VERSION.DLL MSVCRT.DLL)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imported "${dump}")
 foreach(entry IN LISTS imported)
     string(REGEX REPLACE "DLL Name: " "" name "${entry}")

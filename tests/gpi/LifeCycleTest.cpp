@@ -4,6 +4,7 @@
 #include "gpi/DriverEntry.h"
 #include "gpi/DriverFiles.h"
 #include "gpi/GpiObjects.h"
+#include "gpi/dialog/Devedit.h"
 
 #include "../hardware/HardwareFixture.h"
 #include "GpiTestSupport.h"
@@ -250,15 +251,23 @@ TEST_F(LifeCycle, ALongDriverDirectoryKeepsItsHelpPathWhole) {
     EXPECT_EQ(HelpFilePath(), upper + u"DIABRENPLA.HLP");
 }
 
-TEST_F(LifeCycle, TheNameTablesOutliveTheGpiEnd) {
+TEST_F(LifeCycle, TheNameTablesOutliveTheGpiEndUntilTheNextStartMakesTheFormAnew) {
     DllEntryPoint(kDllProcessAttach, false);
+    ASSERT_TRUE(HWDialog);
     GPICallBack(nullptr, GPI_START, 0, nullptr);
+    const THWDialog* form = HWDialog.get();
+    // A second start keeps the form it finds.
+    GPICallBack(nullptr, GPI_START, 0, nullptr);
+    EXPECT_EQ(HWDialog.get(), form);
     NameLists.BoardHandle.Replace(BuildBoardNameList(std::vector<TPresentBox>{{0, ""}, {3, ""}}));
     GPICallBack(nullptr, GPI_END, 0, nullptr);
+    ASSERT_TRUE(HWDialog);
     EXPECT_EQ(GetBoardIndex(u"USB-Plano_3"), 3);
     EXPECT_EQ(GetInputHandleIndex(u"counter_in1"), 2);
+    // The start after an end makes the form anew: the board list is empty until its next show.
     GPICallBack(nullptr, GPI_START, 0, nullptr);
-    EXPECT_EQ(GetBoardIndex(u"usb-plano_3"), 3);
+    EXPECT_EQ(NameLists.BoardHandle.Count(), 0u);
+    EXPECT_EQ(GetBoardIndex(u"usb-plano_3"), 0);
 }
 
 TEST_F(LifeCycle, TheUnloadClosesABoardUntilItsOpenCountIsUsedUp) {

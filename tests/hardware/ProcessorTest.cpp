@@ -341,6 +341,8 @@ TEST_F(ProcessorTest, AFailedPassStopsTheLoopWithErrorAndANewStartClearsIt) {
     ASSERT_EQ(p.Reset(), 0);
     ASSERT_EQ(p.FinalInit(), 0);
     ASSERT_EQ(p.Start(), 0);
+    // At once, before the thread takes the start up: the new run is not a failed one.
+    EXPECT_EQ(p.LastError(), 0);
     ASSERT_EQ(p.EnableInput(), 0);
     ASSERT_TRUE(Eventually([&] { return p.State() == PS_RUNNING && p.TickCount() == 4; }));
     EXPECT_EQ(p.LastError(), 0);

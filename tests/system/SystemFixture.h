@@ -125,6 +125,10 @@ public:
         if (entries.empty())
             for (std::size_t slot = 0; slot < boxes.size(); ++slot)
                 entries.push_back({"USB-Plano_" + std::to_string(slot), "Box " + std::to_string(slot)});
+        BuildDeviceNamed(std::move(entries));
+    }
+    // The device with the board entries given; the board list stays as it is.
+    void BuildDeviceNamed(std::vector<simhost::BoardEntryDef> entries) {
         device = hostSim.AddDevice(host, entries);
     }
 

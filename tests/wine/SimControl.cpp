@@ -6,18 +6,22 @@
 #include "device/BoardUSB.h"
 #include "gpi/NameTables.h"
 #include "gpi/Settings.h"
+#include "gpi/dialog/Devedit.h"
 #include "hardware/Board.h"
 #include "hardware/MODULE_MeasurementProcessor.h"
 #include "hardware/Vantrel_Level1.h"
 #include "platform/DeviceInterfaces.h"
 #include "platform/sim/SimCardImage.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimForms.h"
 #include "platform/sim/SimKernel.h"
 #include "platform/sim/SimStream.h"
+#include "platform/win32/Win32FormDialog.h"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,7 +53,10 @@ std::int32_t SimControlReset() {
     // The simulated kernel buffer needs no time to settle.
     SetKernelBufferSettleTimeForTests(0);
     WriteSettingsDefaults();
-    NameLists.BoardHandle.Clear();
+    // A fresh dialog form, which also empties the board-name list.
+    CreateHWDialog();
+    // The dialog shows as the real Win32 dialog, for a person or a test driving its windows.
+    sim::SetFormUser([](plat::TForm& form) { plat::win32::RunModalDialog(form); });
     return 1;
 }
 
@@ -119,6 +126,38 @@ std::int32_t SimControlBoardState(std::int32_t slot, simcontrol::BoardState* sta
     state->overrunFrames = box->Stream().OverrunFrames();
     state->framingFaults = static_cast<std::uint32_t>(box->FramingFaults().size());
     return 1;
+}
+
+std::int32_t SimControlInputSettings(std::int32_t slot, std::int32_t kind, std::int32_t channel,
+                                     simcontrol::InputChannelRecord* record) {
+    const TInputChannelSettings* s = InputChannelSettings(slot, kind, channel);
+    if (s == nullptr || record == nullptr) return 0;
+    record->gainIndex = s->GainIndex;
+    record->polarity = s->Polarity;
+    record->counterMode = s->CounterMode;
+    record->digitalBitWidth = s->DigitalBitWidth;
+    record->counterEdge = s->CounterEdge;
+    record->counterStartValue = s->CounterStartValue;
+    record->countDirection = s->CountDirection;
+    record->counterDataWidth = s->CounterDataWidth;
+    record->frequencyResolution = s->FrequencyResolution;
+    record->counterResolution = s->CounterResolution;
+    record->interpolation = s->Interpolation;
+    record->clearOnStart = s->ClearOnStart;
+    record->resetInputMode = s->ResetInputMode;
+    record->resetEdgeLevel = s->ResetEdgeLevel;
+    record->timestampMode = s->TimestampMode;
+    record->timestampResolution = s->TimestampResolution;
+    return 1;
+}
+
+std::int32_t SimControlDialogControlId(const wchar_t* name) {
+    if (!HWDialog || name == nullptr) return -1;
+    const std::wstring_view wanted(name);
+    for (const plat::TControl* control : HWDialog->Controls())
+        if (std::equal(control->Name().begin(), control->Name().end(), wanted.begin(), wanted.end()))
+            return plat::win32::ControlId(*HWDialog, *control);
+    return -1;
 }
 
 } // extern "C"

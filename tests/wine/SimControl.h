@@ -16,6 +16,8 @@ inline constexpr int kDeliverFramesOrdinal = 903;
 inline constexpr int kFrameLayoutOrdinal = 904;
 inline constexpr int kExpectedFrameOrdinal = 905;
 inline constexpr int kBoardStateOrdinal = 906;
+inline constexpr int kInputSettingsOrdinal = 907;
+inline constexpr int kDialogControlIdOrdinal = 908;
 
 // The frame a box sends: its parts and their word counts.
 struct FrameLayout {
@@ -35,6 +37,26 @@ struct BoardState {
     std::uint32_t framingFaults = 0;     // register requests not framed as the box takes them
 };
 
+// The hardware settings of one input channel, as the dialog stores them.
+struct InputChannelRecord {
+    std::uint32_t gainIndex = 0;
+    std::uint32_t polarity = 0;
+    std::uint32_t counterMode = 0;
+    std::uint32_t digitalBitWidth = 0;
+    std::uint32_t counterEdge = 0;
+    std::int32_t counterStartValue = 0;
+    std::uint32_t countDirection = 0;
+    std::uint32_t counterDataWidth = 0;
+    std::uint32_t frequencyResolution = 0;
+    std::uint32_t counterResolution = 0;
+    std::uint32_t interpolation = 0;
+    std::uint32_t clearOnStart = 0;
+    std::uint32_t resetInputMode = 0;
+    std::uint32_t resetEdgeLevel = 0;
+    std::uint32_t timestampMode = 0;
+    std::uint32_t timestampResolution = 0;
+};
+
 using ResetFn = std::int32_t (*)();
 using AddBoxFn = std::int32_t (*)(std::uint32_t moduleIdent);
 using ListBoardsFn = std::int32_t (*)();
@@ -43,12 +65,16 @@ using FrameLayoutFn = std::int32_t (*)(std::int32_t slot, FrameLayout* layout);
 using ExpectedFrameFn = std::uint32_t (*)(std::int32_t slot, std::uint64_t frame, std::uint16_t* words,
                                           std::uint32_t capacity);
 using BoardStateFn = std::int32_t (*)(std::int32_t slot, BoardState* state);
+using InputSettingsFn = std::int32_t (*)(std::int32_t slot, std::int32_t kind, std::int32_t channel,
+                                         InputChannelRecord* record);
+using DialogControlIdFn = std::int32_t (*)(const wchar_t* name);
 
 } // namespace simcontrol
 
 extern "C" {
 // 900: the simulated machine without boxes, the device-interface enumeration bound, the settings
-// at their defaults. 1 = done.
+// at their defaults, a fresh hardware settings dialog that shows as the real Win32 dialog.
+// 1 = done.
 std::int32_t SimControlReset();
 // 901: a box of the preset module `moduleIdent` in the next slot, streaming only the frames
 // delivered through 903. Its slot, or -1.
@@ -66,4 +92,11 @@ std::uint32_t SimControlExpectedFrame(std::int32_t slot, std::uint64_t frame, st
                                       std::uint32_t capacity);
 // 906: the state of the board of `slot` and its box. 1 = done, 0 = no such box.
 std::int32_t SimControlBoardState(std::int32_t slot, simcontrol::BoardState* state);
+// 907: the settings record of input channel `channel` of kind `kind` (0 analog, 1 digital, 2
+// counter) of board slot `slot`. 1 = done, 0 = no such record.
+std::int32_t SimControlInputSettings(std::int32_t slot, std::int32_t kind, std::int32_t channel,
+                                     simcontrol::InputChannelRecord* record);
+// 908: the window id, in the shown hardware settings dialog, of its control named `name` (a
+// zero-terminated UTF-16 text); -1 when the dialog has no such control.
+std::int32_t SimControlDialogControlId(const wchar_t* name);
 }

@@ -1,9 +1,10 @@
-// The simulated file system and message boxes.
+// The simulated file system, message boxes and shell.
 #include "platform/sim/SimDesktop.h"
 
 #include "platform/Files.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
+#include "platform/Shell.h"
 
 #include <cctype>
 #include <map>
@@ -25,6 +26,8 @@ struct Desktop {
     bool createFails = false;
     std::vector<sim::MessageBoxShown> boxes;
     std::int32_t answer = plat::kIdOk;
+    std::vector<sim::ShellOpenRequest> shellOpens;
+    bool shellOpenFails = false;
 };
 
 Desktop& TheDesktop() {
@@ -98,6 +101,13 @@ std::int32_t ShowMessageBox(std::u16string_view text, std::u16string_view captio
     return d.answer;
 }
 
+bool ShellOpen(std::u16string_view path, std::int32_t showCommand) {
+    Desktop& d = TheDesktop();
+    std::lock_guard lock(d.mutex);
+    d.shellOpens.push_back({std::u16string(path), showCommand});
+    return !d.shellOpenFails;
+}
+
 } // namespace plat
 
 namespace sim {
@@ -112,6 +122,8 @@ void ResetDesktop() {
     d.createFails = false;
     d.boxes.clear();
     d.answer = plat::kIdOk;
+    d.shellOpens.clear();
+    d.shellOpenFails = false;
 }
 
 void AddDirectory(const std::string& path) {
@@ -172,6 +184,18 @@ void SetMessageBoxAnswer(std::int32_t answer) {
     Desktop& d = TheDesktop();
     std::lock_guard lock(d.mutex);
     d.answer = answer;
+}
+
+std::vector<ShellOpenRequest> ShellOpens() {
+    Desktop& d = TheDesktop();
+    std::lock_guard lock(d.mutex);
+    return d.shellOpens;
+}
+
+void SetShellOpenFails(bool fails) {
+    Desktop& d = TheDesktop();
+    std::lock_guard lock(d.mutex);
+    d.shellOpenFails = fails;
 }
 
 } // namespace sim

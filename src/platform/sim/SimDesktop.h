@@ -1,5 +1,5 @@
 // The simulated machine's desktop side: its file system (for the one data file the driver writes)
-// and the message boxes shown.
+// the message boxes shown and the documents the shell was asked to open.
 //
 // The file system holds directories and files by path, compared without regard to letter case;
 // either separator ('\\' or '/') divides a path. Nothing here touches the real file system.
@@ -37,5 +37,13 @@ struct MessageBoxShown {
 std::vector<MessageBoxShown> MessageBoxes();
 // The button the simulated user presses (default IDOK).
 void SetMessageBoxAnswer(std::int32_t answer);
+
+struct ShellOpenRequest {
+    std::u16string path;
+    std::int32_t showCommand = 0;
+};
+// The shell's open requests, in order; each is taken (true) unless SetShellOpenFails.
+std::vector<ShellOpenRequest> ShellOpens();
+void SetShellOpenFails(bool fails);
 
 } // namespace sim

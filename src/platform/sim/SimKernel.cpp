@@ -1,7 +1,9 @@
 // The simulated machine: its device interfaces, the device files opened on them, and the
 // enumeration functions with the SetupAPI's semantics.
 #include "platform/sim/SimKernel.h"
+
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimForms.h"
 
 #include "platform/DeviceFile.h"
 #include "platform/DeviceInterfaces.h"
@@ -95,6 +97,7 @@ void Reset() {
     ClearRegistry();
     SetRegistryOpenFails(false);
     ResetDesktop();
+    ResetForms();
 }
 
 std::shared_ptr<SimBox> AddBox(BoxConfig config) {

@@ -1,8 +1,11 @@
-// The data file and the message box on the real Win32 API.
+// The data file, the message box and the shell on the real Win32 API.
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/Shell.h"
 
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <string>
 
@@ -46,6 +49,13 @@ std::int32_t ShowMessageBox(std::u16string_view text, std::u16string_view captio
     const std::wstring t(text.begin(), text.end());
     const std::wstring c(caption.begin(), caption.end());
     return ::MessageBoxW(nullptr, t.c_str(), c.c_str(), type);
+}
+
+bool ShellOpen(std::u16string_view path, std::int32_t showCommand) {
+    const std::wstring p(path.begin(), path.end());
+    // A value above 32 is success; the others are the shell's error codes.
+    const HINSTANCE result = ::ShellExecuteW(nullptr, nullptr, p.c_str(), nullptr, nullptr, showCommand);
+    return reinterpret_cast<std::intptr_t>(result) > 32;
 }
 
 } // namespace plat

@@ -2,6 +2,8 @@
 // goes to the handler and every other message to the default window procedure.
 #include "platform/DeviceNotify.h"
 
+#include "platform/win32/ThisModule.h"
+
 #include <windows.h>
 
 #include <dbt.h>
@@ -21,14 +23,7 @@ constexpr wchar_t kClassName[] = L"VantrelDeviceChangeWindow";
 
 static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32);
 
-// The module holding this code (the driver's DLL, or the test program).
-HINSTANCE ThisModule() {
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-    return module;
-}
+using plat::win32::ThisModule;
 
 LRESULT CALLBACK DeviceChangeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
