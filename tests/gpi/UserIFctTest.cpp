@@ -8,7 +8,6 @@
 
 #include "../hardware/HardwareFixture.h"
 #include "GpiTestSupport.h"
-#include "device/KernelDriver.h"
 #include "gpi/DriverEntry.h"
 #include "gpi/Settings.h"
 #include "gpi/dialog/Devedit.h"
@@ -16,6 +15,7 @@
 #include "platform/sim/SimCardImage.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimForms.h"
+#include "platform/sim/SimKernel.h"
 #include "platform/sim/host/SimHost.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +118,7 @@ protected:
         card.customerName = customer;
         sim::WriteCardImage(config.eeprom, card, 2);
         boxes.push_back(sim::AddBox(config));
-        if (!opens) boxes.back()->FailControlCode(kdrv::kIoDriverVersion, plat::kErrGenFailure, 1000000);
+        if (!opens) boxes.back()->FailControlCode(sim::kControlDriverVersion, plat::kErrGenFailure, 1000000);
         return *boxes.back();
     }
     // Boxes that open in slots 0 and 2 only.

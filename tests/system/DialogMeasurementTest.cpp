@@ -4,11 +4,11 @@
 // then runs on that box with that setting.
 #include "SystemFixture.h"
 
-#include "device/KernelDriver.h"
 #include "gpi/UserIFct.h"
 #include "gpi/dialog/Devedit.h"
 #include "platform/sim/SimCardImage.h"
 #include "platform/sim/SimForms.h"
+#include "platform/sim/SimKernel.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ protected:
         config.registers[31] = sim::RevisionRegister(0x170509);
         auto box = sim::AddBox(config);
         box->Stream().SetPacing(sim::SimStream::Pacing::Manual);
-        if (!opens) box->FailControlCode(kdrv::kIoDriverVersion, plat::kErrGenFailure, 1000000);
+        if (!opens) box->FailControlCode(sim::kControlDriverVersion, plat::kErrGenFailure, 1000000);
         boxes.push_back(box);
         return box;
     }

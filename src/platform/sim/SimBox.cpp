@@ -19,7 +19,7 @@ enum : std::uint32_t {
     kIoVendorCommand = 0x222048,
     kIoBulkRead = 0x22204E,
     kIoBulkWrite = 0x222051,
-    kIoDriverVersion = 0x222074,
+    kIoDriverVersion = kControlDriverVersion,
     kIoDataFifoInit = 0x2220C8,
     kIoDataFifoRelease = 0x2220CC,
     kIoDataLevel = 0x2220E8,

@@ -41,6 +41,10 @@ struct Traffic {
     std::uint32_t error = 0; // the error set when !ok
 };
 
+// The kernel driver's version query, by its own control code: a test makes a box refuse it to
+// keep the box from opening while its interface stays in the list.
+inline constexpr std::uint32_t kControlDriverVersion = 0x222074;
+
 struct BoxConfig {
     int kind = 3;
     int instance = 0;            // used for the default interface path

@@ -2,7 +2,6 @@
 // modal form through the controls, the simulated boxes answer the shows.
 #include "gpi/dialog/Devedit.h"
 
-#include "device/KernelDriver.h"
 #include "gpi/DriverEntry.h"
 #include "gpi/GpiTestSupport.h"
 #include "gpi/Settings.h"
@@ -81,7 +80,7 @@ protected:
     static void AddBoxesInSlotsZeroAndTwo(std::uint32_t identA = 2, std::uint32_t identC = 7) {
         sim::AddBox(BoxOf(identA, "Card-A"));
         sim::AddBox(BoxOf(2, "Card-B"))
-            ->FailControlCode(kdrv::kIoDriverVersion, plat::kErrGenFailure, 1000000);
+            ->FailControlCode(sim::kControlDriverVersion, plat::kErrGenFailure, 1000000);
         auto config = BoxOf(identC, "Card-C");
         config.registers[31] = 0xC0C0C0;
         sim::AddBox(config);
@@ -277,7 +276,7 @@ TEST_F(Devedit, TheSelectedBoardStaysSelectedAcrossShowsWhilePresent) {
     EXPECT_EQ(D().BoardHandle.Text(), u"USB-Plano_2");
 
     // Slot 1's box no longer opens: the board of slot 2 is selected at list position 1.
-    boxB->FailControlCode(kdrv::kIoDriverVersion, plat::kErrGenFailure, 1000000);
+    boxB->FailControlCode(sim::kControlDriverVersion, plat::kErrGenFailure, 1000000);
     Show();
     EXPECT_EQ(Items(D().BoardHandle), (std::vector<std::u16string>{u"USB-Plano_0", u"USB-Plano_2"}));
     EXPECT_EQ(D().BoardHandle.ItemIndex(), 1);
