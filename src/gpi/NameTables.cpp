@@ -7,21 +7,8 @@
 
 TNameLists NameLists;
 
-namespace {
-
-char16_t FoldCase(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
-    // Latin-1 capitals, without the multiplication sign.
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
-    return c;
-}
-
-} // namespace
-
 bool SameText(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return FoldCase(x) == FoldCase(y);
-           });
+    return plat::SameTextIgnoringCase(a, b);
 }
 
 std::int32_t IndexOfText(std::span<const std::u16string_view> items, std::u16string_view name) {

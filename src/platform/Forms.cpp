@@ -11,18 +11,6 @@ namespace plat {
 
 namespace {
 
-char16_t FoldCase(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
-    return c;
-}
-
-bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return FoldCase(x) == FoldCase(y);
-           });
-}
-
 [[noreturn]] void RaiseNotAnInteger(std::u16string_view text) {
     throw EConvertError(u"'" + std::u16string(text) + u"' is not a valid integer value");
 }

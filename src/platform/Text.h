@@ -1,6 +1,7 @@
 // Small text helpers shared by the layers: the driver's inner texts are UTF-16.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -38,6 +39,21 @@ inline std::u16string Hex(std::uint64_t value, int digits) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%0*llX", digits, static_cast<unsigned long long>(value));
     return Widen(buffer);
+}
+
+// A character with the letter case folded: ASCII and Latin-1 capitals (without the
+// multiplication sign) become small letters.
+inline char16_t FoldCase(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
+    return c;
+}
+
+// Two texts equal when they are equal with the letter case folded.
+inline bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               return FoldCase(x) == FoldCase(y);
+           });
 }
 
 } // namespace plat
