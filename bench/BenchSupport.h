@@ -18,16 +18,45 @@ inline void SetThroughput(benchmark::State& state, std::int64_t bytesPerIteratio
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytesPerIteration);
 }
 
-// One copy of range(0) words a pass.
+// Page-aligned memory for the references: two buffers from one allocator can land a few bytes
+// apart modulo the page size, a layout the CPU copies many times slower (4K aliasing of loads
+// against earlier stores), which would make every ratio against it look better than it is.
+class TAlignedBuffer {
+public:
+    static constexpr std::size_t kPage = 4096;
+    // `bytes` usable bytes starting `offset` bytes after a page boundary.
+    explicit TAlignedBuffer(std::size_t bytes, std::size_t offset = 0)
+        : m_memory(static_cast<std::uint8_t*>(std::aligned_alloc(kPage, RoundUp(bytes + offset)))),
+          m_offset(offset) {
+        if (m_memory == nullptr) std::abort();
+        std::memset(m_memory, 0x5A, RoundUp(bytes + offset));
+    }
+    ~TAlignedBuffer() { std::free(m_memory); }
+    TAlignedBuffer(const TAlignedBuffer&) = delete;
+    TAlignedBuffer& operator=(const TAlignedBuffer&) = delete;
+    std::uint8_t* data() { return m_memory + m_offset; }
+
+private:
+    static std::size_t RoundUp(std::size_t n) { return (n + kPage - 1) / kPage * kPage + kPage; }
+    std::uint8_t* m_memory;
+    std::size_t m_offset;
+};
+
+// What every ratio is taken against.
+inline constexpr const char* kReferenceNote =
+    "reference: memcpy between page-aligned buffers, destination 2048 bytes past a page boundary";
+
+// One copy of range(0) words a pass, from a page-aligned source to a destination 2048 bytes past
+// a page boundary, so source and destination never alias in the low address bits.
 inline void Memcpy(benchmark::State& state) {
-    const auto words = static_cast<std::size_t>(state.range(0));
-    std::vector<std::uint16_t> source(words, 0x5A5A), target(words);
+    const auto bytes = static_cast<std::size_t>(state.range(0)) * 2;
+    TAlignedBuffer source(bytes), target(bytes, 2048);
     for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), words * 2);
+        std::memcpy(target.data(), source.data(), bytes);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
-    SetThroughput(state, static_cast<std::int64_t>(words * 2));
+    SetThroughput(state, static_cast<std::int64_t>(bytes));
 }
 
 // Prints the usual table, then each benchmark's rate against BM_Memcpy with the same first
@@ -56,7 +85,7 @@ public:
         ConsoleReporter::Finalize();
         const auto memcpyRates = m_rates.find("BM_Memcpy");
         if (memcpyRates == m_rates.end()) return;
-        std::printf("\nagainst memcpy of the same bytes (%s):\n", m_note);
+        std::printf("\nagainst memcpy of the same bytes (%s;\n  %s):\n", m_note, kReferenceNote);
         for (const auto& [bench, rates] : m_rates) {
             if (bench == "BM_Memcpy") continue;
             for (const auto& [block, rate] : rates) {
