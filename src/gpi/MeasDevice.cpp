@@ -67,6 +67,7 @@ void MeasDeviceInit(TMeasDevice Device) {
         GetBoardInfo(board);
         ResetChannelLists(board);
         if (IsBoard(board)) BoardConfigured[static_cast<std::size_t>(board)] = 0;
+        gpi::ForgetVirtualSingleGroups(board);
     }
 }
 
@@ -100,6 +101,7 @@ void MeasDeviceExit(TMeasDevice Device) {
                         Boards[static_cast<std::size_t>(board)].cMeasProcessor)
                         StopAcquisition(board);
                     CloseBoard(board);
+                    gpi::ForgetVirtualSingleGroups(board);
                 }
                 device->second.erase(entryOpens);
             }

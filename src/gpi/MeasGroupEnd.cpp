@@ -1,11 +1,12 @@
 // Measurement commands 11, 12, 16 and 17: group end and clock channels.
 //
 // Command 12 releases what command 2 set up for an input group, by its acquisition mode: the
-// virtual single mode and its block, the ring buffers, the disk buffer (after the disk header went
-// to the host), or the block memory and the board's acquisition. What needs the group's board (the
-// acquisition stop, the virtual single mode, the disk header and the entry's disk buffer) is done
-// only when the first channel's board entry resolves; the host memory and the block memory held in
-// the channel records are released in every case, and each pointer released is set to nil.
+// group's block and, with the last such group of its board, the virtual single mode; the ring
+// buffers; the disk buffer (after the disk header went to the host); or the block memory and the
+// board's acquisition. What needs the group's board (the acquisition stop, the virtual single
+// mode, the disk header and the entry's disk buffer) is done only when the first channel's board
+// entry resolves; the host memory and the block memory held in the channel records are released
+// in every case, and each pointer released is set to nil.
 #include "gpi/ErrorReporting.h"
 #include "gpi/MeasCommands.h"
 #include "gpi/MeasState.h"
@@ -63,8 +64,8 @@ void MeasOutputGroupExit(TMeasOutputGroup Group) {
 
 namespace {
 
-// Block modes: the group's block memory in its first channel record, and the board's acquisition.
-void FreeBlockMode(TMeasInputGroup Group, std::optional<std::int32_t> board) {
+// The group's block memory in its first channel record, if it holds one.
+void FreeGroupBlock(TMeasInputGroup Group) {
     if (const auto first = gpi::FirstChannel(Group)) {
         void* block = first->Buffer();
         if (block != nullptr) {
@@ -72,12 +73,22 @@ void FreeBlockMode(TMeasInputGroup Group, std::optional<std::int32_t> board) {
             first->SetBuffer(nullptr);
         }
     }
+}
+
+// Block modes: the group's block memory and the board's acquisition.
+void FreeBlockMode(TMeasInputGroup Group, std::optional<std::int32_t> board) {
+    FreeGroupBlock(Group);
     if (board) StopAcquisition(*board);
 }
 
+// A single-value group returns its own block whatever the board's mode: a board may carry several
+// such groups, and the block belongs to the group, not to the mode. The virtual single mode and the
+// acquisition it runs end only with the last group that put the board into it.
 void EndVirtualSingle(TMeasInputGroup Group, std::int32_t board) {
+    FreeGroupBlock(Group);
+    if (!gpi::RemoveVirtualSingleGroup(board, Group.Address())) return; // another group still uses it
     if (GetVirtualSingleMode(board) != 1) return;
-    FreeBlockMode(Group, board);
+    StopAcquisition(board);
     ClearVirtualSingleMode(board);
 }
 
@@ -123,6 +134,7 @@ void MeasInputGroupExit(TMeasInputGroup Group) {
             const TMeasHost host = Group.Host();
             gpi::GroupNameToMsgParam(host, Group.GroupNumber());
             ReportError(host, HM_NO_BOARD_ENTRY, MsgParam.data(), 1);
+            FreeGroupBlock(Group); // a block the group took is returned all the same
             return;
         }
         EndVirtualSingle(Group, ref->Board);

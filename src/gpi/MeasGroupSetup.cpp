@@ -262,7 +262,8 @@ void MeasInputGroupInit(TMeasInputGroup Group) {
         if (!ref) return; // a group without channels sets up nothing
         WarnRate(ref->Board, SampleInterval(host, number), count);
         if (holdsCounter) {
-            SetVirtualSingleMode(ref->Board);
+            if (SetVirtualSingleMode(ref->Board) == 0)
+                gpi::AddVirtualSingleGroup(ref->Board, Group.Address());
             if (NoError()) ConfigureBlockMode(Group);
         }
         return;

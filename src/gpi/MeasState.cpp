@@ -12,10 +12,18 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <vector>
 
 std::array<std::uint8_t, kMeasBoards> BoardConfigured{};
 std::array<std::uint8_t, kMeasBoards> RateWarned{};
 std::array<TOutputState, kMeasBoards> OutputState{};
+
+namespace {
+
+// By board index: the records of the groups that hold the board in virtual single mode.
+std::array<std::vector<const void*>, kMeasBoards> VirtualSingleGroups;
+
+} // namespace
 
 namespace {
 
@@ -52,6 +60,23 @@ void Trace(std::u16string_view line) {
 } // namespace
 
 namespace gpi {
+
+void AddVirtualSingleGroup(std::int32_t board, const void* group) {
+    if (!IsBoard(board)) return;
+    auto& groups = VirtualSingleGroups[static_cast<std::size_t>(board)];
+    if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+}
+
+bool RemoveVirtualSingleGroup(std::int32_t board, const void* group) {
+    if (!IsBoard(board)) return false;
+    auto& groups = VirtualSingleGroups[static_cast<std::size_t>(board)];
+    groups.erase(std::remove(groups.begin(), groups.end(), group), groups.end());
+    return groups.empty();
+}
+
+void ForgetVirtualSingleGroups(std::int32_t board) {
+    if (IsBoard(board)) VirtualSingleGroups[static_cast<std::size_t>(board)].clear();
+}
 
 TOutputState* OutputStateOf(std::int32_t board) {
     if (!IsBoard(board)) return nullptr;

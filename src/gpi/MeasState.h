@@ -101,6 +101,24 @@ std::uint64_t ValuesPerBlock(TMeasHost host, std::uint32_t group);
 
 } // namespace gpi
 
+// --- the groups that run a board in virtual single mode ---
+
+namespace gpi {
+
+// A single-value group with a counter channel puts its board into virtual single mode at its
+// set-up (command 2). Several such groups may share a board: the mode and the acquisition behind
+// it belong to all of them and end with the end of the last one (command 12), not with the first.
+// Groups are known by their record's address, which the host keeps from command 2 to command 12;
+// a second set-up of the same record is one group.
+void AddVirtualSingleGroup(std::int32_t board, const void* group);
+// Removes the group from the board's set; true when no group is left in it. False for a board
+// outside 0 to 15.
+bool RemoveVirtualSingleGroup(std::int32_t board, const void* group);
+// Forgets the board's groups: a new device set-up or the device end starts afresh.
+void ForgetVirtualSingleGroups(std::int32_t board);
+
+} // namespace gpi
+
 // --- block memory (block modes: the group's block, held in its first channel's Buffer) ---
 
 // The largest block memory in bytes: a size that does not fit in 32 bits is refused.

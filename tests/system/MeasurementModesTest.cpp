@@ -120,6 +120,82 @@ TEST_F(Measurement, VirtualSingleModeWithACounter) {
     ExpectBalanced();
 }
 
+// Two single-value groups on one board, the first holding a counter (virtual single mode) and the
+// second either another counter group or plain single values, in the host's order 0, 1, 2, 2, 5,
+// 6, 6, 7, 7, 12, 12, 13: each group's end returns the block its own first channel holds, and the
+// board's virtual single mode with its acquisition ends with the last group that uses it, not with
+// the other group on the board.
+class SharedVirtualSingleBoard : public Measurement, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SharedVirtualSingleBoard, EachGroupReturnsItsBlockAndTheModeEndsWithItsLastGroup) {
+    const bool secondHoldsCounter = GetParam();
+    auto box = AddBox(kMux);
+    BuildDevice();
+    hostSim.script.sampleInterval[1] = 0.01;
+    hostSim.script.sampleInterval[2] = 0.01;
+    BeginMeasurement();
+    auto first = Input(0, {{1, 1, "counter_in1"}, {1, 5, "analog_in1"}}, 1);
+    auto second = secondHoldsCounter ? Input(0, {{1, 0, "counter_in1"}, {1, 6, "analog_in1"}}, 2)
+                                     : Input(0, {{1, 6, "analog_in1"}}, 2);
+    MeasFct(kInputGroup, first.group);
+    MeasFct(kInputGroup, second.group);
+    ASSERT_EQ(Messages(), std::vector<Shown>{});
+    MeasFct(kPrepare, device.device);
+    Start(first, 5);
+    Start(second, 5);
+    ASSERT_TRUE(Boards[0].cMeasProcessor);
+    Deliver(*box, 0, 1);
+    ASSERT_TRUE(Eventually([&] { return GetSingleValue(0, 5, 0, 0) == SimStream::ExpectedADWord(5, 0); }));
+    MeasFct(kGetValues, first.group);
+    MeasFct(kGetValues, second.group);
+
+    // The group that ends first (the plain one, when there is one) gives back its own block and
+    // leaves the mode to the group that still uses it.
+    const auto& early = secondHoldsCounter ? first : second;
+    const auto& late = secondHoldsCounter ? second : first;
+    MeasFct(kInputGroupEnd, early.group);
+    EXPECT_EQ(Load<void*>(early.channel[0], kChannelBuffer), nullptr);
+    EXPECT_EQ(GetVirtualSingleMode(0), 1);
+    ASSERT_TRUE(Boards[0].cMeasProcessor);
+    // The other group's values still come from the running acquisition.
+    Deliver(*box, 0, 1);
+    ASSERT_TRUE(Eventually([&] { return GetSingleValue(0, 5, 0, 0) == SimStream::ExpectedADWord(5, 1); }));
+    MeasFct(kGetValues, late.group);
+    EXPECT_EQ(Messages(), std::vector<Shown>{});
+
+    MeasFct(kInputGroupEnd, late.group);
+    inputGroups.clear();
+    EXPECT_EQ(Load<void*>(late.channel[0], kChannelBuffer), nullptr);
+    EXPECT_EQ(BlockMemoryInUse(), 0u);
+    EXPECT_EQ(GetVirtualSingleMode(0), 0);
+    EXPECT_FALSE(Boards[0].cMeasProcessor);
+    End();
+    ExpectBalanced();
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondGroup, SharedVirtualSingleBoard, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "AlsoACounter" : "PlainSingleValues";
+                         });
+
+// A counter group set up after command 13 closed its board takes a block all the same (the board
+// cannot enter virtual single mode); its end returns it.
+TEST_F(Measurement, ASingleValueGroupOnAClosedBoardReturnsItsBlock) {
+    AddBox(kMux);
+    BuildDevice();
+    BeginMeasurement();
+    MeasFct(kDeviceEnd, device.device);
+    auto group = Input(0, {{1, 1, "counter_in1"}});
+    MeasFct(kInputGroup, group.group);
+    EXPECT_EQ(GetVirtualSingleMode(0), 0);
+    MeasFct(kInputGroupEnd, group.group);
+    inputGroups.clear();
+    EXPECT_EQ(Load<void*>(group.channel[0], kChannelBuffer), nullptr);
+    EXPECT_EQ(BlockMemoryInUse(), 0u);
+    End();
+    ExpectBalanced();
+}
+
 // --- ring buffers ---
 
 // Command 2 takes a ring per channel from the host; command 7 hands over one element of each
