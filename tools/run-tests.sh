@@ -19,22 +19,23 @@ run_native native
 run_native native-asan
 run_native native-tsan
 
-# Fuzzing: each libFuzzer target runs for a short fixed time from the seed corpus in the tree
-# (new inputs go to a scratch corpus in the build tree); a crash fails the run.
+# Fuzzing, the same inputs on every run: each target replays its checked-in corpus (the seeds and
+# every input that ever found a fault), then a fixed number of inputs mutated from it with a fixed
+# seed; a fault aborts the run. Exploring by coverage with fresh seeds is tools/fuzz.sh, on demand.
 echo "=== fuzz ==="
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for target in frame_parser card_decoder meas_fct; do
-    scratch="$root/build/fuzz/corpus-$target"
+fuzz_seed=20270101
+for spec in frame_parser:100000 card_decoder:200000 meas_fct:2000; do
+    target=${spec%%:*}
     log="$root/build/fuzz/$target.log"
-    mkdir -p "$scratch"
-    if ! "$root/build/fuzz/tests/fuzz/${target}_fuzz" -max_total_time="${VANTREL_FUZZ_SECONDS:-30}" \
-        -print_final_stats=1 "$scratch" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1; then
+    if ! "$root/build/fuzz/tests/fuzz/${target}_replay" --seed "$fuzz_seed" --mutations "${spec#*:}" \
+        "$root/tests/fuzz/corpus/$target" >"$log" 2>&1; then
         tail -n 80 "$log"
         echo "fuzz target $target failed" >&2
         exit 1
     fi
-    echo "$target: $(grep -E '^stat::number_of_executed_units' "$log")"
+    echo "$target: $(tr '\n' ' ' <"$log")"
 done
 
 echo "=== windows ==="
