@@ -7,8 +7,12 @@
 # - in the link map, IntrInputValueGet lies between IntrCodeBegin and IntrCodeEnd, the callback
 #   invokers in front of IntrCodeBegin, and every GfSMEAS.DLL import stub between MeasImportsBegin
 #   and MeasImportsEnd;
-# - with -DSTRIPPED=1 (the release build), the DLL carries no symbol table.
-# Arguments: -DOBJDUMP=... -DDLL=... -DMAP=... [-DSTRIPPED=1]
+# - with -DSTRIPPED=1 (the release build), the DLL carries no symbol table;
+# - its version block, read back from the resource section, holds VERSION as the fixed file and
+#   product version and as the FileVersion and ProductVersion texts, DESCRIPTION as
+#   FileDescription, PRODUCT as ProductName and FILENAME as OriginalFilename.
+# Arguments: -DOBJDUMP=... -DDLL=... -DMAP=... [-DSTRIPPED=1] -DVERSION=a.b.c.d -DDESCRIPTION=...
+#            -DPRODUCT=... -DFILENAME=...
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -150,11 +154,120 @@ if(NOT failures)
     endforeach()
 endif()
 
+# --- version block ---
+# The resource section as hex digits, two to a byte: a version block (VS_VERSIONINFO) is a tree of
+# entries, each a header, a UTF-16 key with its terminator and its value, every part starting on a
+# 32-bit boundary (the section starts on one).
+function(utf16_hex text out)
+    string(HEX "${text}" bytes)
+    string(REGEX REPLACE "(..)" "\\100" wide "${bytes}")
+    set(${out} "${wide}" PARENT_SCOPE)
+endfunction()
+# The 32-bit little-endian value at hex position `at`.
+function(dword_at hex at out)
+    string(SUBSTRING "${hex}" ${at} 8 le)
+    string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" be "${le}")
+    math(EXPR value "0x${be}")
+    set(${out} ${value} PARENT_SCOPE)
+endfunction()
+# The text of the string entry keyed `key`: the UTF-16 characters after the key's terminator and
+# its padding, up to their own terminator; empty when there is no such entry.
+function(string_value hex key out)
+    set(${out} "" PARENT_SCOPE)
+    utf16_hex("${key}" wanted)
+    string(FIND "${hex}" "${wanted}0000" at)
+    if(at EQUAL -1)
+        return()
+    endif()
+    string(LENGTH "${wanted}0000" skip)
+    math(EXPR at "${at} + ${skip}")
+    math(EXPR misaligned "${at} % 8")
+    if(NOT misaligned EQUAL 0)
+        math(EXPR at "${at} + 8 - ${misaligned}")
+    endif()
+    string(LENGTH "${hex}" end)
+    set(text "")
+    while(at LESS end)
+        string(SUBSTRING "${hex}" ${at} 4 unit)
+        if(unit STREQUAL "0000")
+            break()
+        endif()
+        string(SUBSTRING "${unit}" 0 2 low)
+        math(EXPR code "0x${low}")
+        string(ASCII ${code} char)
+        string(APPEND text "${char}")
+        math(EXPR at "${at} + 4")
+    endwhile()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+# "a.b.c.d" from the most and least significant dwords of a fixed version.
+function(version_text ms ls out)
+    math(EXPR a "${ms} >> 16")
+    math(EXPR b "${ms} & 0xFFFF")
+    math(EXPR c "${ls} >> 16")
+    math(EXPR d "${ls} & 0xFFFF")
+    set(${out} "${a}.${b}.${c}.${d}" PARENT_SCOPE)
+endfunction()
+
+execute_process(COMMAND ${OBJDUMP} -h ${DLL} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+string(REGEX MATCH "\\.rsrc[ \t]+([0-9a-f]+)[ \t]+[0-9a-f]+[ \t]+[0-9a-f]+[ \t]+([0-9a-f]+)" _ "${sections}")
+if(NOT rc EQUAL 0 OR NOT CMAKE_MATCH_1)
+    string(APPEND failures "no resource section, so no version block\n")
+else()
+    math(EXPR rsrc_size "0x${CMAKE_MATCH_1}")
+    math(EXPR rsrc_offset "0x${CMAKE_MATCH_2}")
+    file(READ ${DLL} rsrc OFFSET ${rsrc_offset} LIMIT ${rsrc_size} HEX)
+    utf16_hex("VS_VERSION_INFO" key)
+    string(FIND "${rsrc}" "${key}0000" at)
+    if(at EQUAL -1)
+        string(APPEND failures "no version block in the resource section\n")
+    else()
+        # The fixed file information after the root's key: its signature, the structure's version,
+        # then the file and the product version, most significant dword first (at bytes 8 to 23).
+        string(SUBSTRING "${rsrc}" ${at} -1 block)
+        string(FIND "${block}" "bd04effe" fixed)
+        if(NOT fixed EQUAL -1)
+            math(EXPR fixed "${at} + ${fixed}")
+            math(EXPR misaligned "${fixed} % 8")
+        endif()
+        if(fixed EQUAL -1 OR NOT misaligned EQUAL 0)
+            string(APPEND failures "the version block has no fixed file information\n")
+        else()
+            foreach(field file_ms=8 file_ls=12 product_ms=16 product_ls=20)
+                string(REPLACE "=" ";" field ${field})
+                list(GET field 0 name)
+                list(GET field 1 bytes)
+                math(EXPR pos "${fixed} + 2 * ${bytes}")
+                dword_at("${rsrc}" ${pos} ${name})
+            endforeach()
+            version_text(${file_ms} ${file_ls} file_version)
+            version_text(${product_ms} ${product_ls} product_version)
+            if(NOT file_version STREQUAL VERSION)
+                string(APPEND failures "fixed file version ${file_version}, not ${VERSION}\n")
+            endif()
+            if(NOT product_version STREQUAL VERSION)
+                string(APPEND failures "fixed product version ${product_version}, not ${VERSION}\n")
+            endif()
+        endif()
+        foreach(entry "FileVersion=${VERSION}" "ProductVersion=${VERSION}" "FileDescription=${DESCRIPTION}"
+                      "ProductName=${PRODUCT}" "OriginalFilename=${FILENAME}")
+            string(FIND "${entry}" "=" eq)
+            string(SUBSTRING "${entry}" 0 ${eq} name)
+            math(EXPR eq "${eq} + 1")
+            string(SUBSTRING "${entry}" ${eq} -1 wanted)
+            string_value("${rsrc}" ${name} found)
+            if(NOT found STREQUAL wanted)
+                string(APPEND failures "version text ${name} is \"${found}\", not \"${wanted}\"\n")
+            endif()
+        endforeach()
+    endif()
+endif()
+
 if(failures)
     message(FATAL_ERROR "${failures}")
 endif()
 if(STRIPPED)
-    message(STATUS "vantrelgpi.dll: exports, ordinal imports and code ranges as required, stripped")
+    message(STATUS "vantrelgpi.dll: exports, ordinal imports, code ranges and version ${VERSION} as required, stripped")
 else()
-    message(STATUS "vantrelgpi.dll: exports, ordinal imports and code ranges as required")
+    message(STATUS "vantrelgpi.dll: exports, ordinal imports, code ranges and version ${VERSION} as required")
 endif()

@@ -10,6 +10,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +93,156 @@ inline bool IsShown(HWND dialog, int id) {
 
 inline bool IsUsable(HWND dialog, int id) {
     return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
+
+// --- captions against their controls ---
+
+// How a control draws its caption: a static text (wrapping at words unless it is one of the
+// single-line kinds), a push button, a check or radio box (the text right of the box), a group
+// box (the text in its top edge); None for a control without a caption of its own.
+enum class CaptionKind { None, StaticText, PushButton, CheckBox, GroupBox };
+
+inline CaptionKind CaptionKindOf(HWND control) {
+    wchar_t name[16] = {};
+    GetClassNameW(control, name, 16);
+    const auto style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+    if (_wcsicmp(name, L"Static") == 0) {
+        switch (style & SS_TYPEMASK) {
+        case SS_LEFT:
+        case SS_CENTER:
+        case SS_RIGHT:
+        case SS_SIMPLE:
+        case SS_LEFTNOWORDWRAP:
+            return CaptionKind::StaticText;
+        default:
+            return CaptionKind::None; // pictures, frames, owner-drawn
+        }
+    }
+    if (_wcsicmp(name, L"Button") != 0) return CaptionKind::None;
+    switch (style & BS_TYPEMASK) {
+    case BS_PUSHBUTTON:
+    case BS_DEFPUSHBUTTON:
+        return CaptionKind::PushButton;
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_RADIOBUTTON:
+    case BS_3STATE:
+    case BS_AUTO3STATE:
+    case BS_AUTORADIOBUTTON:
+        return (style & BS_PUSHLIKE) != 0 ? CaptionKind::PushButton : CaptionKind::CheckBox;
+    case BS_GROUPBOX:
+        return CaptionKind::GroupBox;
+    default:
+        return CaptionKind::None;
+    }
+}
+
+inline const char* CaptionKindName(CaptionKind kind) {
+    switch (kind) {
+    case CaptionKind::StaticText:
+        return "static text";
+    case CaptionKind::PushButton:
+        return "button";
+    case CaptionKind::CheckBox:
+        return "check box";
+    case CaptionKind::GroupBox:
+        return "group box";
+    default:
+        return "control";
+    }
+}
+
+// The caption of `control` measured with the font the control draws it with, against the part of
+// its client rectangle the control draws it in (as the system's button and static controls lay
+// out their text: a push button inside its frame and focus rectangle, a check box's text after the
+// box and a gap of half a digit, a group box's between its 7-pixel indents). A static text that
+// wraps at words fits when its lines fit the height; every other caption is one line that must
+// fit the width. Empty when it fits (or the control has no caption); else what does not fit, e.g.
+// "\"Timestamp resolution\" (static text): wraps to 2 lines; one line needs 112 x 13 pixels, has
+// 108 x 13".
+inline std::string CaptionMisfit(HWND control) {
+    const CaptionKind kind = CaptionKindOf(control);
+    const std::wstring text = Text(control);
+    if (kind == CaptionKind::None || text.empty()) return {};
+    RECT room{};
+    GetClientRect(control, &room);
+    HDC dc = GetDC(control);
+    if (dc == nullptr) return "cannot measure \"" + std::string(text.begin(), text.end()) + "\"";
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+    const auto style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+    UINT format = DT_CALCRECT | DT_EXPANDTABS;
+    switch (kind) {
+    case CaptionKind::StaticText: {
+        const DWORD type = style & SS_TYPEMASK;
+        format |= type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP ? DT_SINGLELINE : DT_WORDBREAK;
+        if ((style & SS_NOPREFIX) != 0) format |= DT_NOPREFIX;
+        break;
+    }
+    case CaptionKind::PushButton:
+        // The frame's edge (2), the default button's outline (1) and the focus rectangle (1).
+        InflateRect(&room, -4, -4);
+        format |= (style & BS_MULTILINE) != 0 ? DT_WORDBREAK : DT_SINGLELINE;
+        break;
+    case CaptionKind::CheckBox: {
+        INT digit = 0;
+        GetCharWidthW(dc, L'0', L'0', &digit);
+        room.left += 12 * GetDeviceCaps(dc, LOGPIXELSX) / 96 + 1 + digit / 2;
+        format |= (style & BS_MULTILINE) != 0 ? DT_WORDBREAK : DT_SINGLELINE;
+        break;
+    }
+    case CaptionKind::GroupBox:
+        InflateRect(&room, -7, 0);
+        format |= DT_SINGLELINE;
+        break;
+    default:
+        break;
+    }
+    const LONG roomWidth = std::max<LONG>(room.right - room.left, 0);
+    const LONG roomHeight = std::max<LONG>(room.bottom - room.top, 0);
+    RECT need{0, 0, roomWidth, 0};
+    DrawTextW(dc, text.c_str(), -1, &need, format);
+    RECT line{};
+    DrawTextW(dc, text.c_str(), -1, &line, (format & ~static_cast<UINT>(DT_WORDBREAK)) | DT_SINGLELINE);
+    if (old != nullptr) SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    const LONG needWidth = need.right - need.left;
+    const LONG needHeight = need.bottom - need.top;
+    // A group box's caption stands in its top edge; its height is not the text's room.
+    const bool fits = needWidth <= roomWidth && (kind == CaptionKind::GroupBox || needHeight <= roomHeight);
+    if (fits) return {};
+    std::string misfit =
+        "\"" + std::string(text.begin(), text.end()) + "\" (" + CaptionKindName(kind) + "): ";
+    const LONG lineHeight = line.bottom - line.top;
+    if ((format & DT_WORDBREAK) != 0 && lineHeight > 0 && needHeight > lineHeight)
+        misfit += "wraps to " + std::to_string(needHeight / lineHeight) + " lines; ";
+    return misfit + "one line needs " + std::to_string(line.right - line.left) + " x " +
+           std::to_string(lineHeight) + " pixels, has " + std::to_string(roomWidth) + " x " +
+           std::to_string(roomHeight);
+}
+
+// Every caption among the dialog's controls (all its descendants) that does not fit, as
+// CaptionMisfit describes it; with `shownOnly`, only of the controls that show now. `measured`,
+// when given, collects the controls measured.
+inline std::vector<std::string> CaptionsThatDoNotFit(HWND dialog, bool shownOnly,
+                                                     std::vector<HWND>* measured = nullptr) {
+    struct Walk {
+        bool shownOnly;
+        std::vector<std::string> misfits;
+        std::vector<HWND>* measured;
+    } walk{shownOnly, {}, measured};
+    EnumChildWindows(
+        dialog,
+        [](HWND control, LPARAM param) -> BOOL {
+            auto& w = *reinterpret_cast<Walk*>(param);
+            if (CaptionKindOf(control) == CaptionKind::None) return TRUE;
+            if (w.shownOnly && !IsWindowVisible(control)) return TRUE;
+            if (w.measured != nullptr) w.measured->push_back(control);
+            if (std::string misfit = CaptionMisfit(control); !misfit.empty()) w.misfits.push_back(misfit);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.misfits;
 }
 
 // The dialog's window as it stands on the screen, as a 24-bit BMP file. True when written.

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -205,6 +206,61 @@ TEST_F(WineFormDialog, EnterEscapeAndTheCloseCommand) {
         driver.Join();
         EXPECT_TRUE(driver.Ended());
         EXPECT_EQ(form.cancelClicks, c.cancelClicks);
+    }
+}
+
+// The caption check names each caption that its control cannot hold as the dialog draws it: a
+// static text that wraps beyond its height, one cut at a word wider than it, a check box's and a
+// button's text wider than their room; a hidden one only when hidden ones are asked for. What
+// fits (also on two lines where the height holds them) is not named.
+TEST_F(WineFormDialog, TheCaptionCheckNamesWhatDoesNotFit) {
+    struct CaptionForm : plat::TForm {
+        CaptionForm() : plat::TForm(u"Form dialog test") {
+            ClientWidth = 220;
+            ClientHeight = 110;
+            hidden.Visible = false;
+            ok.OnClick = [this] { ModalResult = plat::kMrOk; };
+        }
+        plat::TLabel fits{*this, u"fits", {nullptr, 0, 5, 5, 150, 8}, u"Fits in one line"};
+        plat::TLabel wraps{*this, u"wraps", {nullptr, 0, 5, 15, 40, 8}, u"Timestamp resolution"};
+        plat::TLabel cut{*this, u"cut", {nullptr, 0, 5, 25, 20, 8}, u"Counterresolution"};
+        plat::TLabel twoLines{*this, u"twoLines", {nullptr, 0, 5, 35, 45, 20}, u"Two lines of room"};
+        plat::TLabel hidden{*this, u"hidden", {nullptr, 0, 120, 15, 20, 8}, u"Hidden and narrow"};
+        plat::TCheckBox narrowTick{
+            *this, u"narrowTick", {nullptr, 0, 5, 58, 40, 10}, u"Activate reset input"};
+        plat::TCheckBox tick{*this, u"tick", {nullptr, 0, 5, 70, 150, 10}, u"Clear counter on start"};
+        plat::TButton narrow{*this, u"narrow", {nullptr, 0, 5, 88, 20, 14}, u"Cancel"};
+        plat::TButton ok{*this, u"ok", {nullptr, 0, 160, 88, 50, 14}, u"OK"};
+    } form;
+    // The captions named, in sorted order.
+    const auto named = [](const std::vector<std::string>& misfits) {
+        std::vector<std::string> captions;
+        for (const std::string& m : misfits)
+            captions.push_back(m.substr(0, m.find("\" (") + 1));
+        std::sort(captions.begin(), captions.end());
+        return captions;
+    };
+    std::vector<std::string> shown, all;
+    dialogtest::DialogDriver driver(kCaption, [&](HWND d) {
+        shown = dialogtest::CaptionsThatDoNotFit(d, true);
+        all = dialogtest::CaptionsThatDoNotFit(d, false);
+        dialogtest::Click(d, ControlId(form, form.ok));
+    });
+    plat::win32::RunModalDialog(form);
+    driver.Join();
+    ASSERT_TRUE(driver.Shown());
+    EXPECT_EQ(named(shown), (std::vector<std::string>{"\"Activate reset input\"", "\"Cancel\"",
+                                                      "\"Counterresolution\"", "\"Timestamp resolution\""}))
+        << ::testing::PrintToString(shown);
+    EXPECT_EQ(named(all),
+              (std::vector<std::string>{"\"Activate reset input\"", "\"Cancel\"", "\"Counterresolution\"",
+                                        "\"Hidden and narrow\"", "\"Timestamp resolution\""}))
+        << ::testing::PrintToString(all);
+    for (const std::string& m : shown) {
+        EXPECT_NE(m.find(" pixels, has "), std::string::npos) << m;
+        if (m.rfind("\"Timestamp resolution\"", 0) == 0) {
+            EXPECT_NE(m.find("(static text): wraps to 2 lines; one line needs "), std::string::npos) << m;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/DeviceFile.h"
 #include "platform/DeviceInterfaces.h"
 #include "platform/LastError.h"
+#include "platform/Module.h"
 #include "platform/PageMemory.h"
 #include "platform/Registry.h"
 #include "platform/Trace.h"
@@ -113,6 +114,23 @@ bool MachineKeyExists(const wchar_t* path) {
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
     ::RegCloseKey(key);
     return true;
+}
+
+// The version block of a file as the dialog reads it: a system library has one; the test program
+// has none, and neither has a file that does not exist (the dialog then shows "---").
+TEST(Win32Platform, VersionBlocksOfFiles) {
+    const std::u16string system = plat::ModuleFilePath(u"kernel32.dll");
+    ASSERT_FALSE(system.empty());
+    const auto root = plat::QueryFixedFileVersion(system);
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(root->Signature, plat::kFixedFileInfoSignature);
+    EXPECT_NE(root->FileVersionMS, 0u);
+
+    const std::u16string program = plat::ModuleFilePath(u"no such module.dll");
+    ASSERT_GT(program.size(), 4u);
+    EXPECT_EQ(program.substr(program.size() - 4), u".exe");
+    EXPECT_FALSE(plat::QueryFixedFileVersion(program).has_value());
+    EXPECT_FALSE(plat::QueryFixedFileVersion(u"C:\\no such folder\\vantrelgpi.dll").has_value());
 }
 
 TEST(Win32Platform, AnAbsentSettingReadsAsNothingAndIsNotCreated) {

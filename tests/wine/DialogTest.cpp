@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +58,7 @@ constexpr std::size_t kEntryName = 8;
 constexpr std::size_t kEntrySize = 42;
 
 constexpr std::uint32_t kFlowInputs = 1;
+constexpr std::uint32_t kFlowOutputs = 2;
 
 template <typename T> void Put(std::vector<unsigned char>& bytes, std::size_t at, T value) {
     std::memcpy(bytes.data() + at, &value, sizeof(value));
@@ -166,6 +169,15 @@ protected:
         return record;
     }
 
+    // The host asks for the dialog for `request`; a person takes `steps` on it and ends it.
+    void ShowTo(HostDialogRequest& request, const std::function<void(HWND)>& steps) {
+        dialogtest::DialogDriver person(kDialogCaption, steps);
+        userIFct(kShowHardwareDialog, request.Record());
+        person.Join();
+        EXPECT_TRUE(person.Shown()) << "the dialog did not show";
+        EXPECT_TRUE(person.Ended()) << "the dialog did not end by the person's steps";
+    }
+
     HMODULE driver = nullptr;
     UserIFctFn userIFct = nullptr;
     simcontrol::ResetFn reset = nullptr;
@@ -231,6 +243,53 @@ TEST_F(WineDialog, APersonSetsTheGainOfAChannelOfTheSecondBox) {
     const simcontrol::InputChannelRecord firstAfter = Input(0, 0, 0);
     EXPECT_EQ(firstAfter.gainIndex, firstBefore.gainIndex);
     EXPECT_EQ(firstAfter.polarity, firstBefore.polarity);
+}
+
+// Every caption of every page fits its control as the dialog draws it with its own font: asked
+// for an input, the General page, the Inputs page with each counter sheet; asked for an output,
+// the Outputs page; and the captions that no page shows. The General page shows the version that
+// the build gave the driver's file.
+TEST_F(WineDialog, EveryCaptionOfEveryPageFitsItsControl) {
+    const int notebook = Id(L"TabNotebook");
+    const int counterSheets = Id(L"PageControl1");
+    const int dllVersion = Id(L"lDLLVersion");
+    const int cancel = Id(L"CancelButton");
+    std::vector<std::string> misfits;
+    std::vector<std::pair<std::string, std::size_t>> pages; // each page with the captions it shows
+    const auto measure = [&](HWND d, const char* page, bool shownOnly) {
+        std::vector<HWND> measured;
+        for (const std::string& m : dialogtest::CaptionsThatDoNotFit(d, shownOnly, &measured))
+            if (std::find(misfits.begin(), misfits.end(), m) == misfits.end()) misfits.push_back(m);
+        pages.emplace_back(page, measured.size());
+    };
+    std::wstring versionShown;
+
+    HostDialogRequest inputs(kFlowInputs, "USB-Plano_0", "analog_in1", kAnalogInputs);
+    ShowTo(inputs, [&](HWND d) {
+        measure(d, "Inputs, sheet Counter", true);
+        dialogtest::ClickTab(d, counterSheets, 1);
+        EXPECT_EQ(SendMessageW(GetDlgItem(d, counterSheets), TCM_GETCURSEL, 0, 0), 1);
+        measure(d, "Inputs, sheet Inkrementalcounter", true);
+        dialogtest::ClickTab(d, notebook, 0);
+        EXPECT_EQ(SendMessageW(GetDlgItem(d, notebook), TCM_GETCURSEL, 0, 0), 0);
+        measure(d, "General", true);
+        versionShown = dialogtest::Text(GetDlgItem(d, dllVersion));
+        measure(d, "every caption, shown or not", false);
+        dialogtest::Click(d, cancel);
+    });
+    HostDialogRequest outputs(kFlowOutputs, "USB-Plano_0", "analog_out1", {});
+    ShowTo(outputs, [&](HWND d) {
+        EXPECT_EQ(dialogtest::TabCaption(GetDlgItem(d, notebook), 1), L"Outputs");
+        measure(d, "Outputs", true);
+        dialogtest::Click(d, cancel);
+    });
+
+    ASSERT_EQ(pages.size(), 5u);
+    for (const auto& [page, captions] : pages)
+        EXPECT_GE(captions, 8u) << page << ": too few captions shown";
+    EXPECT_TRUE(misfits.empty()) << misfits.size() << " captions do not fit their controls:\n"
+                                 << ::testing::PrintToString(misfits);
+    EXPECT_EQ(versionShown, std::wstring(VANTREL_VERSION_TEXT));
 }
 
 // The dialog for a person on their own display; after OK, what it stored.

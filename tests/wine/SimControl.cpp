@@ -4,6 +4,7 @@
 
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
+#include "gpi/DriverEntry.h"
 #include "gpi/NameTables.h"
 #include "gpi/Settings.h"
 #include "gpi/dialog/Devedit.h"
@@ -15,8 +16,11 @@
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimForms.h"
 #include "platform/sim/SimKernel.h"
+#include "platform/sim/SimModule.h"
 #include "platform/sim/SimStream.h"
+#include "platform/win32/ThisModule.h"
 #include "platform/win32/Win32FormDialog.h"
+#include "platform/win32/Win32ModuleFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +54,13 @@ std::int32_t SimControlReset() {
     sim::ResetDesktop();
     ResetDeviceLayerForTests();
     if (!plat::BindSetupApi()) return 0;
+    // The driver's file is this DLL, with the version block the build gave it, read from the real
+    // file; its directory is noted as the driver start-up notes it. The dialog shows that version.
+    sim::ResetModules();
+    const std::u16string self = plat::win32::FileNameOf(plat::win32::ThisModule());
+    sim::AddModule(std::u16string(kDriverFileName), self);
+    if (const auto root = plat::win32::ReadFixedFileVersion(self)) sim::SetFileVersionBlock(self, *root);
+    DllDirectory = DriverDirectoryOf(plat::ModuleFilePath(kDriverFileName));
     // The simulated kernel buffer needs no time to settle.
     SetKernelBufferSettleTimeForTests(0);
     WriteSettingsDefaults();

@@ -73,7 +73,8 @@ using DialogControlIdFn = std::int32_t (*)(const wchar_t* name);
 
 extern "C" {
 // 900: the simulated machine without boxes, the device-interface enumeration bound, the settings
-// at their defaults, a fresh hardware settings dialog that shows as the real Win32 dialog.
+// at their defaults, a fresh hardware settings dialog that shows as the real Win32 dialog; the
+// driver's file is this DLL with its real version block.
 // 1 = done.
 std::int32_t SimControlReset();
 // 901: a box of the preset module `moduleIdent` in the next slot, streaming only the frames

@@ -47,6 +47,9 @@ constexpr std::int32_t kButtonTop = 264;
 constexpr std::int32_t kButtonWidth = 50;
 constexpr std::int32_t kButtonHeight = 14;
 
+// The headings of the pages: the page's whole width, nothing beside them.
+constexpr std::int32_t kHeading = 8;
+constexpr std::int32_t kHeadingWidth = kClientWidth - 2 * kHeading;
 // The General page: captions at x 10, controls at x 88; the hardware information at x 176.
 constexpr std::int32_t kGenCaption = 10;
 constexpr std::int32_t kGenControl = 88;
@@ -59,12 +62,16 @@ constexpr std::int32_t kChCaption = 10;
 constexpr std::int32_t kChControl = 104;
 constexpr std::int32_t kChCaptionWidth = kChControl - kChCaption - 2;
 constexpr std::int32_t kChControlWidth = 110;
-// The counter sheets: two columns within the page control.
+// The counter sheets: two columns within the page control; a caption reaches to its control.
+// The right column's captions start close to the left column's controls (which end at 148), so
+// that "Timestamp resolution" holds on one line.
 constexpr std::int32_t kSheetTop = 166;
 constexpr std::int32_t kSheetLeftCaption = 16;
 constexpr std::int32_t kSheetLeftControl = 76;
-constexpr std::int32_t kSheetRightCaption = 166;
+constexpr std::int32_t kSheetLeftCaptionWidth = kSheetLeftControl - kSheetLeftCaption - 2;
+constexpr std::int32_t kSheetRightCaption = 156;
 constexpr std::int32_t kSheetRightControl = 240;
+constexpr std::int32_t kSheetRightCaptionWidth = kSheetRightControl - kSheetRightCaption - 2;
 constexpr std::int32_t kSheetControlWidth = 72;
 constexpr std::int32_t kRow = 16; // the pitch of a row of a control and its caption
 constexpr std::int32_t kComboHeight = 12;
@@ -418,24 +425,24 @@ THWDialog::THWDialog()
           {{u"tsUniversalCounter", u"Counter", true}, {u"tsRotaryCounter", u"Inkrementalcounter", true}}),
       // sheet tsUniversalCounter
       Label28(*this, u"Label28",
-              On(PageControl1, tsUniversalCounter, kSheetLeftCaption, CaptionTop(kSheetTop, 0), 58,
-                 kCaptionHeight),
+              On(PageControl1, tsUniversalCounter, kSheetLeftCaption, CaptionTop(kSheetTop, 0),
+                 kSheetLeftCaptionWidth, kCaptionHeight),
               u"Edge"),
       cbCounterEdge(*this, u"cbCounterEdge",
                     On(PageControl1, tsUniversalCounter, kSheetLeftControl, RowTop(kSheetTop, 0),
                        kSheetControlWidth, kListHeight),
                     TComboStyle::DropDownList, {u"Rising", u"Falling"}),
       Label30(*this, u"Label30",
-              On(PageControl1, tsUniversalCounter, kSheetLeftCaption, CaptionTop(kSheetTop, 1), 58,
-                 kCaptionHeight),
+              On(PageControl1, tsUniversalCounter, kSheetLeftCaption, CaptionTop(kSheetTop, 1),
+                 kSheetLeftCaptionWidth, kCaptionHeight),
               u"Up/Down"),
       ComboBox12(*this, u"ComboBox12",
                  On(PageControl1, tsUniversalCounter, kSheetLeftControl, RowTop(kSheetTop, 1),
                     kSheetControlWidth, kListHeight),
                  TComboStyle::DropDownList, {u"Up", u"Down"}),
       Label31(*this, u"Label31",
-              On(PageControl1, tsUniversalCounter, kSheetLeftCaption, CaptionTop(kSheetTop, 2), 58,
-                 kCaptionHeight),
+              On(PageControl1, tsUniversalCounter, kSheetLeftCaption, CaptionTop(kSheetTop, 2),
+                 kSheetLeftCaptionWidth, kCaptionHeight),
               u"Startvalue"),
       Edit2(*this, u"Edit2",
             On(PageControl1, tsUniversalCounter, kSheetLeftControl, RowTop(kSheetTop, 2), kSheetControlWidth,
@@ -451,7 +458,7 @@ THWDialog::THWDialog()
                     TComboStyle::DropDownList, {u"100ns", u"20ns"}),
       lblCounterDataWidth(*this, u"lblCounterDataWidth",
                           On(PageControl1, tsUniversalCounter, kSheetRightCaption, CaptionTop(kSheetTop, 2),
-                             70, kCaptionHeight),
+                             kSheetRightCaptionWidth, kCaptionHeight),
                           u"Data width"),
       cbCounterDataWidth(*this, u"cbCounterDataWidth",
                          On(PageControl1, tsUniversalCounter, kSheetRightControl, RowTop(kSheetTop, 2),
@@ -525,7 +532,7 @@ THWDialog::THWDialog()
     HelpButton.Cancel = true;
 
     // Static captions of the General page.
-    AddStaticText(On(TabNotebook, kGeneralPage, 8, 20, 160, kCaptionHeight),
+    AddStaticText(On(TabNotebook, kGeneralPage, kHeading, 20, kHeadingWidth, kCaptionHeight),
                   u"General settings for the measurement hardware");
     const std::u16string_view generalCaptions[] = {u"Active Board", u"Acquisition mode", u"External Event",
                                                    u"External Event Edge", u"Master/Slave"};
@@ -555,39 +562,43 @@ THWDialog::THWDialog()
                       std::u16string(versionCaptions[n]));
 
     // Static captions of the Inputs page.
-    AddStaticText(On(TabNotebook, kInputsPage, 8, 20, 160, kCaptionHeight), u"Global settings for inputs");
+    AddStaticText(On(TabNotebook, kInputsPage, kHeading, 20, kHeadingWidth, kCaptionHeight),
+                  u"Global settings for inputs");
     AddStaticText(
         On(TabNotebook, kInputsPage, kChCaption, CaptionTop(kInTop, 0), kChCaptionWidth, kCaptionHeight),
         u"Select the input");
-    AddStaticText(On(TabNotebook, kInputsPage, 8, RowTop(kInTop, 1) + 4, 160, kCaptionHeight),
-                  u"Channelwise settings");
+    AddStaticText(
+        On(TabNotebook, kInputsPage, kHeading, RowTop(kInTop, 1) + 4, kHeadingWidth, kCaptionHeight),
+        u"Channelwise settings");
     AddStaticText(
         On(TabNotebook, kInputsPage, kChCaption, CaptionTop(kInTop, 2), kChCaptionWidth, kCaptionHeight),
         u"Settings for channel");
-    AddStaticText(On(PageControl1, tsUniversalCounter, kSheetRightCaption, CaptionTop(kSheetTop, 0), 70,
-                     kCaptionHeight),
+    AddStaticText(On(PageControl1, tsUniversalCounter, kSheetRightCaption, CaptionTop(kSheetTop, 0),
+                     kSheetRightCaptionWidth, kCaptionHeight),
                   u"Frequency resolution")
         .Visible = false;
-    AddStaticText(On(PageControl1, tsUniversalCounter, kSheetRightCaption, CaptionTop(kSheetTop, 1), 70,
-                     kCaptionHeight),
+    AddStaticText(On(PageControl1, tsUniversalCounter, kSheetRightCaption, CaptionTop(kSheetTop, 1),
+                     kSheetRightCaptionWidth, kCaptionHeight),
                   u"Counterresolution");
-    AddStaticText(
-        On(PageControl1, tsRotaryCounter, kSheetLeftCaption, CaptionTop(kSheetTop, 0), 58, kCaptionHeight),
-        u"Interpolation");
+    AddStaticText(On(PageControl1, tsRotaryCounter, kSheetLeftCaption, CaptionTop(kSheetTop, 0),
+                     kSheetLeftCaptionWidth, kCaptionHeight),
+                  u"Interpolation");
     const std::u16string_view rotaryCaptions[] = {u"Resettype", u"Reset Leve/Edge", u"Timestamp resolution",
                                                   u"Timestamp count"};
     for (std::int32_t n = 0; n < 4; ++n)
-        AddStaticText(On(PageControl1, tsRotaryCounter, kSheetRightCaption, CaptionTop(kSheetTop, n), 72,
-                         kCaptionHeight),
+        AddStaticText(On(PageControl1, tsRotaryCounter, kSheetRightCaption, CaptionTop(kSheetTop, n),
+                         kSheetRightCaptionWidth, kCaptionHeight),
                       std::u16string(rotaryCaptions[n]));
 
     // Static captions of the Outputs page.
-    AddStaticText(On(TabNotebook, kOutputsPage, 8, 20, 160, kCaptionHeight), u"Settins for outputs");
+    AddStaticText(On(TabNotebook, kOutputsPage, kHeading, 20, kHeadingWidth, kCaptionHeight),
+                  u"Settins for outputs");
     AddStaticText(
         On(TabNotebook, kOutputsPage, kChCaption, CaptionTop(kOutTop, 0), kChCaptionWidth, kCaptionHeight),
         u"Select the output");
-    AddStaticText(On(TabNotebook, kOutputsPage, 8, RowTop(kOutTop, 1) + 4, 160, kCaptionHeight),
-                  u"Channelwise settings");
+    AddStaticText(
+        On(TabNotebook, kOutputsPage, kHeading, RowTop(kOutTop, 1) + 4, kHeadingWidth, kCaptionHeight),
+        u"Channelwise settings");
     AddStaticText(
         On(TabNotebook, kOutputsPage, kChCaption, CaptionTop(kOutTop, 2), kChCaptionWidth, kCaptionHeight),
         u"Settings for channel");
