@@ -945,12 +945,11 @@ BoardResult StartAcquisition(std::int32_t Board) {
     if (!ValidIndex(Board) || !IsBoardOpen(Board)) return ERR_NOT_OPEN;
     TBoard& board = BoardOf(Board);
     if (board.nADChannelListSize == 0 && board.dwModulIdent != kCounterModulIdent) return ERR_ARGUMENT;
-    if (board.cMeasProcessor) {
-        board.cMeasProcessor->DisableInput();
-    } else {
-        board.cMeasProcessor = CreateMeasurementProcessor(Board);
-        if (!board.cMeasProcessor) return ERR_DEVICE;
-    }
+    // The start runs the frame of the last preparation, into its rings and kernel buffer. A board
+    // not prepared since its last stop has none of them (the stop freed its thread, a board never
+    // prepared has none, a thread whose set-up failed is unused): its box is not told to run.
+    if (!board.cMeasProcessor || board.cMeasProcessor->State() == PS_UNUSED) return ERR_DEVICE;
+    board.cMeasProcessor->DisableInput();
 
     const TTransferPlan plan =
         PlanTransfers(board.nBurstLen, SampleRateOf(board), AdapterOf(Board).HighSpeed());
