@@ -147,10 +147,10 @@ std::uint16_t CardAreaBase(std::int32_t Board) {
 }
 
 // Reads the identity and the card description of an open board that is not identified yet.
-// Nothing of the board changes when the card area cannot be read.
-void IdentifyBoard(std::int32_t Board) {
+// False, and nothing of the board changed, when the card area cannot be read.
+bool IdentifyBoard(std::int32_t Board) {
     TCardArea area{};
-    if (ReadCardInfoBlock(Board, &area) != 0) return;
+    if (ReadCardInfoBlock(Board, &area) != 0) return false;
 
     TBoard& board = BoardOf(Board);
     ClearModuleFlags(board);
@@ -168,6 +168,7 @@ void IdentifyBoard(std::int32_t Board) {
         board.dwPCM4220Mode0 = ReadRegister(Board, kRegPCM4220Mode0);
         board.dwPCM4220Mode1 = ReadRegister(Board, kRegPCM4220Mode1);
     }
+    return true;
 }
 
 std::int32_t TTLCount(std::int32_t Board) {
@@ -250,7 +251,9 @@ TFlashData DefaultBoardInfo() {
 
 TFlashData GetBoardInfo(std::int32_t Board) {
     if (!IsBoardOpen(Board)) return DefaultBoardInfo();
-    if (!AdapterOf(Board).PrivatDataIsRead()) IdentifyBoard(Board);
+    // A card area that cannot be read describes no card: the record stored by an earlier
+    // identification belongs to whatever was there then.
+    if (!AdapterOf(Board).PrivatDataIsRead() && !IdentifyBoard(Board)) return DefaultBoardInfo();
     return BoardOf(Board).Flashdaten;
 }
 
