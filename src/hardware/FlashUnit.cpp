@@ -21,7 +21,8 @@ BoardResult ReadCardInfoBlock(std::int32_t Board, TCardArea* buffer) {
     const std::uint16_t base = AdapterOf(Board).ProtocolVersion() == 2 ? kCardAreaBase2 : kCardAreaBase1;
     for (std::size_t i = kCardAreaFirstRead; i < kCardAreaSize; ++i)
         (*buffer)[i] = ReadEepromByte(Board, static_cast<std::uint16_t>(base + i));
-    return 0;
+    // A box that went away answers no byte (each reads as 0): that is no card area.
+    return IsBoardOpen(Board) ? 0 : ERR_NOT_OPEN;
 }
 
 namespace {

@@ -227,7 +227,9 @@ inline constexpr std::uint16_t kDaPotiAddress = 4552;
 std::string FixedString(const std::uint8_t* field, std::size_t length);
 
 // Reads bytes 161 to 431 of the board's card area into `buffer` (bytes 0 to 160 become 0).
-// 0; ERR_NOT_OPEN when the board is not open (buffer untouched); ERR_ARGUMENT for a null buffer.
+// 0; ERR_NOT_OPEN when the board is not open (buffer untouched) or stopped being open during the
+// read (the box went away: the bytes read since are not the card's); ERR_ARGUMENT for a null
+// buffer.
 BoardResult ReadCardInfoBlock(std::int32_t Board, TCardArea* buffer);
 
 // Decodes a card area into `flash` and completes it with the defaults of the module ident.

@@ -46,6 +46,13 @@ std::int32_t ReadFailure() {
     }
 }
 
+// A read count below 2 (no word) ends the pass: a count of 0 quietly, a count of 1 as a fault of
+// the box. One byte is no fault when one byte was all that was asked: the last byte of a frame
+// carried in part, or of the start-up bytes, after a read that stopped one byte short.
+bool EndsThePass(std::uint32_t c, std::uint32_t asked) {
+    return c < 2 && c < asked;
+}
+
 bool ValidBoard(std::int32_t b) {
     return b >= 0 && b < kBoardSlots;
 }
@@ -435,7 +442,7 @@ std::int32_t TMeasurementProcessor::ReadSkip(const THandleLease& lease, std::uin
     if (!lease.ReadFile(WorkBytes(), asked, &count)) return ReadFailure();
     const std::uint32_t c = count & kdrv::kReadBytesMask;
     if (!Good(count) || c > asked) return ERR_STREAM;
-    if (c < 2) return static_cast<std::int32_t>(c);
+    if (EndsThePass(c, asked)) return static_cast<std::int32_t>(c);
     m_nSkipData -= static_cast<std::int32_t>(c);
 
     const std::uint32_t copied = std::min(c, kSkipTraceBytes);
@@ -512,7 +519,7 @@ std::int32_t TMeasurementProcessor::ReadInput() {
         if (!lease.ReadFile(WorkBytes() + m_nCarry, asked, &count)) return ReadFailure();
         const std::uint32_t c = count & kdrv::kReadBytesMask;
         if (!Good(count) || c > asked) return ERR_STREAM;
-        if (c < 2) return static_cast<std::int32_t>(c);
+        if (EndsThePass(c, asked)) return static_cast<std::int32_t>(c);
 
         const std::uint32_t held = m_nCarry + c;
         const std::uint32_t whole = held / burst * burst;

@@ -147,10 +147,10 @@ std::uint16_t CardAreaBase(std::int32_t Board) {
 }
 
 // Reads the identity and the card description of an open board that is not identified yet.
-// Nothing of the board changes when the card area cannot be read.
-void IdentifyBoard(std::int32_t Board) {
+// False, and nothing of the board changed, when the card area cannot be read.
+bool IdentifyBoard(std::int32_t Board) {
     TCardArea area{};
-    if (ReadCardInfoBlock(Board, &area) != 0) return;
+    if (ReadCardInfoBlock(Board, &area) != 0) return false;
 
     TBoard& board = BoardOf(Board);
     ClearModuleFlags(board);
@@ -168,6 +168,7 @@ void IdentifyBoard(std::int32_t Board) {
         board.dwPCM4220Mode0 = ReadRegister(Board, kRegPCM4220Mode0);
         board.dwPCM4220Mode1 = ReadRegister(Board, kRegPCM4220Mode1);
     }
+    return true;
 }
 
 std::int32_t TTLCount(std::int32_t Board) {
@@ -250,7 +251,9 @@ TFlashData DefaultBoardInfo() {
 
 TFlashData GetBoardInfo(std::int32_t Board) {
     if (!IsBoardOpen(Board)) return DefaultBoardInfo();
-    if (!AdapterOf(Board).PrivatDataIsRead()) IdentifyBoard(Board);
+    // A card area that cannot be read describes no card: the record stored by an earlier
+    // identification belongs to whatever was there then.
+    if (!AdapterOf(Board).PrivatDataIsRead() && !IdentifyBoard(Board)) return DefaultBoardInfo();
     return BoardOf(Board).Flashdaten;
 }
 
@@ -945,12 +948,11 @@ BoardResult StartAcquisition(std::int32_t Board) {
     if (!ValidIndex(Board) || !IsBoardOpen(Board)) return ERR_NOT_OPEN;
     TBoard& board = BoardOf(Board);
     if (board.nADChannelListSize == 0 && board.dwModulIdent != kCounterModulIdent) return ERR_ARGUMENT;
-    if (board.cMeasProcessor) {
-        board.cMeasProcessor->DisableInput();
-    } else {
-        board.cMeasProcessor = CreateMeasurementProcessor(Board);
-        if (!board.cMeasProcessor) return ERR_DEVICE;
-    }
+    // The start runs the frame of the last preparation, into its rings and kernel buffer. A board
+    // not prepared since its last stop has none of them (the stop freed its thread, a board never
+    // prepared has none, a thread whose set-up failed is unused): its box is not told to run.
+    if (!board.cMeasProcessor || board.cMeasProcessor->State() == PS_UNUSED) return ERR_DEVICE;
+    board.cMeasProcessor->DisableInput();
 
     const TTransferPlan plan =
         PlanTransfers(board.nBurstLen, SampleRateOf(board), AdapterOf(Board).HighSpeed());

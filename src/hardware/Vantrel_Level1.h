@@ -88,9 +88,9 @@ std::int32_t ReadRegistryInteger(std::u16string_view ValueName, std::u16string_v
 BoardResult PrepareMeasurement(std::int32_t Board);
 // Sizes the data transfers, writes the transfer limits, the conversion delay, the run mode and
 // the control word, and starts the board's thread. 0; ERR_NOT_OPEN; ERR_ARGUMENT for an empty AD
-// list on a module that is not the counter module (nothing written); ERR_DEVICE when no thread
-// can be made, the box's start write fails (the thread is not started) or the frame length or
-// rate is 0.
+// list on a module that is not the counter module (nothing written); ERR_DEVICE when the board
+// was not prepared since its last stop (nothing written), the box's start write fails (the thread
+// is not started) or the frame length or rate is 0.
 BoardResult StartAcquisition(std::int32_t Board);
 // Stops and frees the board's thread, then stops the box, releases the kernel buffer and frees
 // the rings. 1; ERR_ARGUMENT for an empty AD list on a module that is not the counter module (the

@@ -301,6 +301,54 @@ TEST_F(Acquisition, FaultsInTheStream) {
     }
 }
 
+// Reads the box cuts short by an odd number of bytes, through the running thread: all frames are
+// in the kernel buffer before the first read, so the reads are the same in every run. Each case
+// ends with a read of the one byte still missing (of the start-up bytes, or of the last frame),
+// which completes what it was asked for.
+TEST_F(Acquisition, OddShortReadsLoseNoFrame) {
+    struct Case {
+        const char* name;
+        std::uint32_t ident;
+        StreamLayout layout;
+        std::uint32_t readBytes;
+        std::uint64_t frames;
+        std::uint64_t reads;
+    };
+    const Case cases[] = {
+        // 6 x 101 bytes = 121 reads of 5 and one of 1.
+        {"3 words, reads of 5", 1, AD({0, 1, 2}), 5, 101, 122},
+        // 6 x 97 bytes = 83 reads of 7 and one of 1.
+        {"3 words, reads of 7", 1, AD({0, 1, 2}), 7, 97, 84},
+        // 16 start-up bytes: 5, 5, 5 and 1; then 14 x 99 bytes = 277 reads of 5 and one of 1.
+        {"two converters and a counter, reads of 5", 17, TwoConverters(3, 2, 1), 5, 99, 282},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto box = Open(0, c.ident, c.layout);
+        ListAD(0, c.layout);
+        Boards[0].nCTChannelListSize = static_cast<std::int32_t>(c.layout.counters);
+        box->Stream().ShortReads(1 << 20, c.readBytes);
+        TMeasurementProcessor& p = Run(0);
+        ASSERT_EQ(box->Stream().DeliverFrames(c.frames), c.frames);
+        ASSERT_TRUE(Eventually([&] {
+            return static_cast<std::uint64_t>(p.TickCount()) == c.frames || p.State() == PS_STOPPED;
+        }));
+        EXPECT_EQ(p.LastError(), 0);
+        EXPECT_EQ(static_cast<std::uint64_t>(p.TickCount()), c.frames);
+        const std::uint64_t bytes = c.layout.StartupSkipBytes() + c.frames * c.layout.FrameBytes();
+        const auto traffic = box->Stream().DataTrafficCounts();
+        EXPECT_EQ(traffic.bytesRead, bytes);
+        EXPECT_EQ(traffic.reads, c.reads);
+        const std::uint32_t counterWords = 2 * c.layout.counters;
+        EXPECT_EQ(Drain(BoardFifos[0].ADFifo),
+                  Expected(c.layout, c.frames, counterWords, c.layout.ADWords()));
+        EXPECT_EQ(p.Stop(), 0);
+        Boards[0].cMeasProcessor.reset();
+        HardwareTest::TearDown();
+        HardwareTest::SetUp();
+    }
+}
+
 // A host that does not drain the rings: the thread reads no more than they take, the rest waits
 // in the kernel buffer, and nothing already in the ring is overwritten.
 TEST_F(Acquisition, AHostThatDoesNotDrainLosesNothingInTheRing) {

@@ -184,6 +184,39 @@ TEST_F(AnalogIn, SingleValuesOfEveryModuleKindOnBothProtocols) {
     }
 }
 
+// Inputs no converter can measure still give a code: beyond the range, infinities included, the
+// end of the scale; an input that is no number mid-scale (0 V).
+TEST_F(AnalogIn, InvalidInputVoltagesGiveDefinedCodes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double volts, minus; // inputs 4 and 12
+        std::uint32_t mode;
+        std::uint32_t code;
+    } const cases[] = {
+        {"NaN", nan, 0, 0, 32768},
+        {"negative NaN", -nan, 0, 0, 32768},
+        {"+infinity", inf, 0, 0, 65535},
+        {"-infinity", -inf, 0, 0, 0},
+        {"far above full scale", 1e300, 0, 0, 65535},
+        {"far below full scale", -1e300, 0, 0, 0},
+        {"just above full scale", 10.0001, 0, 0, 65535},
+        {"NaN less a voltage", nan, 1.0, 1, 32768},
+        {"infinity less infinity", inf, inf, 1, 32768},
+        {"infinity less a voltage", inf, 5.0, 1, 65535},
+    };
+    auto box = Open(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box->SetInputVoltage(4, c.volts);
+        box->SetInputVoltage(12, c.minus);
+        std::uint32_t value = 0xDEAD;
+        ASSERT_EQ(ReadADSingleValue(0, 4, 0, 0, 0, c.mode, value), 0);
+        EXPECT_EQ(value, c.code);
+    }
+}
+
 // A conversion that is not ready at the first status read gets one more read, and no more.
 TEST_F(AnalogIn, StatusIsReadOnceMoreWhileTheConversionRuns) {
     auto box = Open(1);

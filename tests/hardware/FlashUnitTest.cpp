@@ -337,6 +337,13 @@ TEST_F(CardInfoBlock, RefusesABoardThatIsNotOpenAndANullBuffer) {
     auto box = OpenBox(sim::PresetBox(1));
     EXPECT_EQ(ReadCardInfoBlock(0, nullptr), ERR_ARGUMENT);
     EXPECT_TRUE(box->Commands().empty()); // nothing was read
+    // A box that goes away during the read gave no card area.
+    sim::SimBox* raw = box.get();
+    box->SetRequestHook([raw](std::uint32_t) {
+        if (raw->Present() && !raw->Commands().empty()) raw->Remove();
+    });
+    EXPECT_EQ(ReadCardInfoBlock(0, &area), ERR_NOT_OPEN);
+    box->SetRequestHook({});
 }
 
 } // namespace

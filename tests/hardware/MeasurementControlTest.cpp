@@ -728,6 +728,39 @@ TEST_F(MeasurementControl, EmptyListsAreRefused) {
     EXPECT_EQ(SetTransferSizes(16, 1, 1), ERR_NOT_OPEN);
 }
 
+// A start needs a preparation since the board's last stop. A board never prepared, or stopped and
+// set up anew (two channels, then three and another rate) without one, has no frame, rings or
+// kernel buffer for it: the start is refused and its box is told nothing, so it does not run.
+TEST_F(MeasurementControl, AStartWithoutAPreparationSinceTheLastStopIsRefused) {
+    auto box = Open(kMux);
+    const auto refused = [&box] {
+        box->ClearTraffic();
+        EXPECT_EQ(StartAcquisition(0), ERR_DEVICE);
+        EXPECT_TRUE(box->RegisterWrites().empty());
+        EXPECT_TRUE(box->Commands().empty());
+        EXPECT_FALSE(box->Stream().Running());
+        EXPECT_FALSE(Boards[0].cMeasProcessor);
+    };
+    Configure({{0, 1}, {}, {}, 1000});
+    refused();
+
+    ASSERT_EQ(PrepareMeasurement(0), 0);
+    ASSERT_EQ(StartAcquisition(0), 0);
+    Deliver(*box, 10);
+    ExpectFrames(Layout({0, 1}), 0, 10, {});
+    ASSERT_EQ(StopAcquisition(0), 1);
+    Configure({{0, 1, 2}, {}, {}, 2000});
+    refused();
+
+    // Prepared again, the board starts with its new frame.
+    ASSERT_EQ(PrepareMeasurement(0), 0);
+    ASSERT_EQ(StartAcquisition(0), 0);
+    EXPECT_EQ(WritesOf(*box, 16), std::vector<std::uint32_t>{2});
+    Deliver(*box, 10);
+    ExpectFrames(Layout({0, 1, 2}), 0, 10, {});
+    EXPECT_EQ(Processor().LastError(), 0);
+}
+
 // --- the fault matrix ---
 
 struct FaultRow {

@@ -248,30 +248,39 @@ TEST_F(ProcessorTest, TheStartUpBytesOfATwoConverterBoardAreSkippedAndTraced) {
 }
 
 TEST_F(ProcessorTest, AShortSkipReadLeavesTheRestOfTheStartUpBytesForTheNextPass) {
-    TBoard& board = Boards[0];
-    board.bADPostDataDemuxing = true;
-    board.nADChannelListASize = 3;
-    board.nADChannelListBSize = 0;
-    TMeasurementProcessor& p = PrepareAD(3); // M = 3: 4 mod 3 = 1 gives 2 x (3 - 1) = 4 start-up bytes
-    ASSERT_EQ(p.SkipData(), 4);
-    std::vector<std::uint8_t> stream = {0xA5, 0xA5, 0xA5, 0xA5};
-    const auto frames = Frames(0, 2, 3);
-    stream.insert(stream.end(), frames.begin(), frames.end());
-    box->PushData(stream);
-    box->Stream().ShortReads(1, 2);
-    ASSERT_EQ(p.ReadInput(), 0);
-    EXPECT_EQ(p.SkipData(), 2);
-    EXPECT_EQ(p.TickCount(), 0); // no frame read behind an unfinished skip
-    EXPECT_TRUE(Traced("[S]: A5A5 "));
-    ASSERT_EQ(p.ReadInput(), 0);
-    EXPECT_EQ(p.SkipData(), 0);
-    EXPECT_EQ(p.TickCount(), 2);
-    // Rotated left by a word: 1 2 0.
-    std::vector<std::uint16_t> expected;
-    for (int f = 0; f < 2; ++f)
-        for (int w : {1, 2, 0})
-            expected.push_back(static_cast<std::uint16_t>(f * 16 + w));
-    EXPECT_EQ(DrainAD(), expected);
+    // A read of 3 leaves one start-up byte: the next pass asks for it alone, and gets it.
+    for (const std::uint32_t shortRead : {2u, 3u}) {
+        SCOPED_TRACE(shortRead);
+        sim::ClearTrace();
+        TBoard& board = Boards[0];
+        board.bADPostDataDemuxing = true;
+        board.nADChannelListASize = 3;
+        board.nADChannelListBSize = 0;
+        TMeasurementProcessor& p = PrepareAD(3); // M = 3: 4 mod 3 = 1 gives 2 x (3 - 1) = 4 start-up bytes
+        ASSERT_EQ(p.SkipData(), 4);
+        std::vector<std::uint8_t> stream = {0xA5, 0xA5, 0xA5, 0xA5};
+        const auto frames = Frames(0, 2, 3);
+        stream.insert(stream.end(), frames.begin(), frames.end());
+        box->PushData(stream);
+        box->Stream().ShortReads(1, shortRead);
+        ASSERT_EQ(p.ReadInput(), 0);
+        EXPECT_EQ(p.SkipData(), static_cast<std::int32_t>(4 - shortRead));
+        EXPECT_EQ(p.TickCount(), 0); // no frame read behind an unfinished skip
+        EXPECT_TRUE(Traced("[S]: A5A5 "));
+        box->ClearTraffic();
+        ASSERT_EQ(p.ReadInput(), 0);
+        EXPECT_EQ(ReadSizes(), (std::vector<std::uint32_t>{4 - shortRead, 2 * 6}));
+        EXPECT_EQ(p.SkipData(), 0);
+        EXPECT_EQ(p.TickCount(), 2);
+        // Rotated left by a word: 1 2 0.
+        std::vector<std::uint16_t> expected;
+        for (int f = 0; f < 2; ++f)
+            for (int w : {1, 2, 0})
+                expected.push_back(static_cast<std::uint16_t>(f * 16 + w));
+        EXPECT_EQ(DrainAD(), expected);
+        FifoDestroy(&BoardFifos[0].ADFifo);
+        Boards[0].cMeasProcessor.reset();
+    }
 }
 
 TEST_F(ProcessorTest, AReadEndingInsideAFrameCarriesThePartToTheNextRead) {
@@ -284,6 +293,30 @@ TEST_F(ProcessorTest, AReadEndingInsideAFrameCarriesThePartToTheNextRead) {
     EXPECT_EQ(p.TickCount(), 40);
     EXPECT_EQ(p.CarriedBytes(), 0u);
     EXPECT_EQ(DrainAD(), Words(stream));
+}
+
+// A read that stopped one byte short of a frame: the next read asks for that byte alone, and the
+// one byte it gives completes the frame. One byte where more was asked is still the box's fault.
+TEST_F(ProcessorTest, AOneByteReadCompletesTheFrameItWasAskedFor) {
+    TMeasurementProcessor& p = PrepareAD(3);
+    const auto stream = Frames(0, 2, 3);
+    box->PushData(std::vector<std::uint8_t>(stream.begin(), stream.begin() + 6));
+    box->Stream().ShortReads(1, 5);
+    ASSERT_EQ(p.ReadInput(), 0);
+    ASSERT_EQ(p.CarriedBytes(), 5u);
+    EXPECT_EQ(p.TickCount(), 0);
+    box->ClearTraffic();
+    ASSERT_EQ(p.ReadInput(), 0);
+    EXPECT_EQ(ReadSizes(), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(p.TickCount(), 1);
+    EXPECT_EQ(p.CarriedBytes(), 0u);
+    EXPECT_TRUE(p.DataAvailable());
+    EXPECT_EQ(DrainAD(), Words(std::vector<std::uint8_t>(stream.begin(), stream.begin() + 6)));
+
+    box->PushData(std::vector<std::uint8_t>(stream.begin() + 6, stream.end()));
+    box->Stream().ShortReads(1, 1);
+    EXPECT_EQ(p.ReadInput(), 1);
+    EXPECT_EQ(p.TickCount(), 1);
 }
 
 // --- the state machine ---

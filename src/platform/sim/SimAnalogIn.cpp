@@ -3,7 +3,10 @@
 // A test applies a voltage to each of the inputs 0 to 15. The host selects an input by writing
 // its channel word to register 27 and starts a conversion by writing register 28; the result is
 // then read from register 27 as a 16-bit offset-binary code: code 0 is -full scale, 32768 is 0 V,
-// 65535 is full scale - 1 LSB (round half to even, held within 0 to 65535).
+// 65535 is full scale - 1 LSB (round half to even). Like a real converter the box gives a code for
+// any input: a voltage beyond the range, an infinite one included, gives the end of the scale it
+// lies beyond (0 or 65535); an input that is no number (a test's NaN, or the difference of two
+// equal infinities) gives mid-scale, 32768, as an input that drives the converter neither way.
 //
 // The channel word, by the module the box carries (register 39):
 //   simultaneous modules (idents 6, 7, 8, 12, 13, 14): bits 0-3 the input; bit 4 (differential)
@@ -55,9 +58,14 @@ bool IsSimultaneous(unsigned module) {
     return module == 6 || module == 7 || module == 8 || module == 12 || module == 13 || module == 14;
 }
 
+constexpr std::uint32_t kMidScale = 32768;
+constexpr double kTopCode = 65535.0;
+
 std::uint32_t OffsetBinary(double volts, double fullScale) {
     const double code = std::nearbyint(32768.0 + volts / fullScale * 32768.0);
-    return static_cast<std::uint32_t>(std::clamp(code, 0.0, 65535.0));
+    if (std::isnan(code)) return kMidScale;
+    // Held within the codes before the conversion to an integer (infinities included).
+    return static_cast<std::uint32_t>(std::clamp(code, 0.0, kTopCode));
 }
 
 bool IsProtocol2(const std::array<std::uint8_t, 3>& firmware) {
