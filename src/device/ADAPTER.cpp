@@ -134,8 +134,8 @@ int THandleGuard::WritersWaiting() const {
 // --- THandleLease ---
 
 THandleLease::THandleLease(const TAdapter& adapter)
-    : m_lock(adapter.m_HandleGuard), m_handle(adapter.IsOpen() ? adapter.m_pHandle.load() : plat::kNoHandle) {
-}
+    : m_lock(adapter.m_HandleGuard), m_handle(adapter.IsOpen() ? adapter.m_pHandle.load() : plat::kNoHandle),
+      m_generation(m_handle != plat::kNoHandle ? adapter.m_nOpenGeneration.load() : 0) {}
 
 bool THandleLease::DeviceControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                                  std::uint32_t outSize, std::uint32_t* bytesReturned) const {

@@ -86,6 +86,8 @@ public:
 
     plat::Handle Handle() const { return m_handle; }
     bool IsOpen() const { return m_handle != plat::kNoHandle; }
+    // The open the leased handle belongs to (see TAdapter::OpenGeneration); 0 without a handle.
+    std::uint64_t Generation() const { return m_generation; }
 
     // A control request and a read on the leased handle, without the adapter's error policy (the
     // caller judges the outcome). Without a handle they fail with error 6 and reach no device.
@@ -99,6 +101,7 @@ private:
 
     std::shared_lock<THandleGuard> m_lock;
     plat::Handle m_handle;
+    std::uint64_t m_generation;
 };
 
 class TAdapter {

@@ -242,16 +242,17 @@ void GetBlockValues(TMeasInputGroup group) {
     if (scans == 0) return;
 
     // Every listed ring bounds the scans; a level that cannot be read, or no ring at all, gives none.
+    // The rings hold what was acquired until the stop, also when the box has gone since and its
+    // adapter is closed: their levels are read without the adapter.
     bool anyRing = false;
     auto bound = [&](std::int64_t level) {
         anyRing = true;
         scans = level <= 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(scans, level));
     };
-    if (board.nADChannelListSize > 0 && !board.bADSkipData) bound(GetBufferState(b, kBufferADLevel));
-    if (DIO_GetTTLScanListLength(b) > 0) {
-        bound(board.cDigitalIOHandler ? std::int64_t{board.cDigitalIOHandler->GetFifoLevel()} : -1);
-    }
-    if (board.nCTChannelListSize > 0) bound(GetBufferState(b, kBufferCTLevel));
+    if (board.nADChannelListSize > 0 && !board.bADSkipData) bound(GetAcquiredBufferState(b, kBufferADLevel));
+    if (board.cDigitalIOHandler && board.cDigitalIOHandler->GetTTLScanListLength() > 0)
+        bound(board.cDigitalIOHandler->GetFifoLevel());
+    if (board.nCTChannelListSize > 0) bound(GetAcquiredBufferState(b, kBufferCTLevel));
     if (!anyRing || scans == 0) return;
 
     // What each channel takes, decided once for the block.

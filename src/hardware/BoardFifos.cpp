@@ -154,6 +154,11 @@ std::int32_t FifoSkip(TFifo* F, std::int32_t N) {
 
 BoardResult GetBufferState(std::int32_t b, std::int32_t Selector) {
     if (!IsBoardOpen(b)) return ERR_NOT_OPEN;
+    return GetAcquiredBufferState(b, Selector);
+}
+
+BoardResult GetAcquiredBufferState(std::int32_t b, std::int32_t Selector) {
+    if (b < 0 || b >= kBoardSlots) return ERR_NOT_OPEN;
     TBoard& board = Boards[static_cast<std::size_t>(b)];
     if (!board.cMeasProcessor) return ERR_NOT_OPEN;
     TBoardFifos& fifos = BoardFifos[static_cast<std::size_t>(b)];

@@ -75,3 +75,8 @@ inline constexpr std::int32_t kBufferDigitalQueue = 0x100000; // 0x100000..0x100
 // ERR_NOT_OPEN when the board is not open or has no acquisition thread; ERR_ARGUMENT for an
 // unknown selector.
 BoardResult GetBufferState(std::int32_t b, std::int32_t Selector);
+// The same levels for whoever takes out what the board's acquisition thread has put in: the rings
+// and queues live from the preparation to the stop whatever becomes of the adapter meanwhile, so
+// a board whose box has gone (its adapter closed) still gives them. ERR_NOT_OPEN for an index
+// outside 0 to 15 or a board without acquisition thread; ERR_ARGUMENT for an unknown selector.
+BoardResult GetAcquiredBufferState(std::int32_t b, std::int32_t Selector);

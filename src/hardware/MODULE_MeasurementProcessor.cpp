@@ -103,6 +103,10 @@ bool TMeasurementProcessor::Open() const {
     return ValidBoard(b) && IsBoardOpen(b);
 }
 
+void TMeasurementProcessor::BindOpen() {
+    m_nOpenGeneration.store(AdapterOf(m_CardID.load()).OpenGeneration());
+}
+
 bool TMeasurementProcessor::Busy() const {
     std::lock_guard<std::mutex> guard(m_SyncLock);
     return m_Sync;
@@ -164,6 +168,7 @@ std::int32_t TMeasurementProcessor::Reset() {
     }
     m_bInputEnabled.store(false);
     m_bDataAvailable.store(false);
+    BindOpen();
     return 0;
 }
 
@@ -195,6 +200,7 @@ std::int32_t TMeasurementProcessor::FinalInit() {
     m_bDataAvailable.store(false);
     m_nIOFailure = 0;
     m_nCarry = 0;
+    BindOpen();
     SetState(PS_INITIALIZED);
     return described ? 0 : ERR_DEVICE;
 }
@@ -471,6 +477,8 @@ std::int32_t TMeasurementProcessor::ReadInput() {
         return ERR_STREAM;
 
     const auto lease = Adapters[static_cast<std::size_t>(b)]->LeaseHandle();
+    // The box of this run has gone: its slot is closed, or open again on another arrival.
+    if (!lease.IsOpen() || lease.Generation() != m_nOpenGeneration.load()) return ERR_NOT_OPEN;
     std::uint32_t status = 0;
     std::uint32_t returned = 0;
     if (!lease.DeviceControl(kdrv::kIoDataLevel, nullptr, 0, &status, sizeof status, &returned)) {

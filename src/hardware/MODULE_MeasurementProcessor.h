@@ -92,6 +92,8 @@ private:
     void Execute();
     void RunLoop();
     bool Open() const;
+    // Binds the object to the adapter's current open (see m_nOpenGeneration).
+    void BindOpen();
     void SetState(eProcessorState state);
     // True when the thread is to go on; waits while suspended.
     bool WaitRunnable();
@@ -106,6 +108,10 @@ private:
     std::int32_t ReadSkip(const class THandleLease& lease, std::uint32_t& level);
 
     std::atomic<std::int32_t> m_CardID{-1};
+    // The open of the board's adapter the object was reset and set up on (OpenGeneration): a run
+    // reads only on that open. A box that went away during the run has taken it with it, even
+    // when its slot has been opened again on the box that came back.
+    std::atomic<std::uint64_t> m_nOpenGeneration{0};
     std::atomic<eProcessorState> m_eState{PS_UNUSED};
     bool m_Sync = false;
     mutable std::mutex m_SyncLock;

@@ -106,6 +106,8 @@ TEST_F(HandleGuardTest, ALeaseKeepsTheHandleUntilItEnds) {
         const THandleLease lease = adapter.LeaseHandle();
         ASSERT_TRUE(lease.IsOpen());
         EXPECT_EQ(lease.Handle(), adapter.Handle());
+        EXPECT_EQ(lease.Generation(), adapter.OpenGeneration());
+        EXPECT_NE(lease.Generation(), 0u);
         closer = std::thread([&] {
             closing.store(true);
             adapter.Close();
@@ -132,6 +134,7 @@ TEST_F(HandleGuardTest, ALeaseKeepsTheHandleUntilItEnds) {
     box->ClearTraffic();
     const THandleLease after = adapter.LeaseHandle();
     EXPECT_EQ(after.Handle(), plat::kNoHandle);
+    EXPECT_EQ(after.Generation(), 0u);
     std::uint32_t status = 0;
     EXPECT_FALSE(after.DeviceControl(kdrv::kIoDataLevel, nullptr, 0, &status, 4, nullptr));
     EXPECT_EQ(plat::GetLastErrorCode(), plat::kErrInvalidHandle);

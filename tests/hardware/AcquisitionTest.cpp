@@ -43,6 +43,7 @@ protected:
     void TearDown() override {
         for (auto& board : Boards)
             board.cMeasProcessor.reset();
+        AdapterManager.reset();
         HardwareTest::TearDown();
     }
 
@@ -248,6 +249,19 @@ TEST_F(Acquisition, BoardsStreamSideBySide) {
 
 // --- faults in the stream, seen through the running thread ---
 
+// The box leaves (and comes back) with the device-change manager hearing each event as it happens.
+void HeardRemoval(sim::SimBox& box, bool back) {
+    sim::DeliverDeviceChanges();
+    AdapterManager = std::make_unique<TAdapterManager>();
+    box.Remove();
+    ASSERT_EQ(sim::DeliverDeviceChanges(), 1u);
+    ASSERT_FALSE(IsBoardOpen(0));
+    if (!back) return;
+    box.Attach();
+    ASSERT_EQ(sim::DeliverDeviceChanges(), 1u);
+    ASSERT_TRUE(IsBoardOpen(0));
+}
+
 struct FaultCase {
     const char* name;
     std::function<void(sim::SimBox&)> inject;
@@ -271,6 +285,10 @@ TEST_F(Acquisition, FaultsInTheStream) {
         // Reads that stop inside a frame: the rest of the frame follows in the next read.
         {"short reads", [](sim::SimBox& box) { box.Stream().ShortReads(50, 7); }, false},
         {"removal mid-stream", [](sim::SimBox& box) { box.Remove(); }, true},
+        // The device-change manager closes the board's adapter, and opens it again on the box that
+        // came back: the run was on the open that went.
+        {"removal heard by the manager", [](sim::SimBox& box) { HeardRemoval(box, false); }, true},
+        {"removal and return heard by the manager", [](sim::SimBox& box) { HeardRemoval(box, true); }, true},
     };
     const StreamLayout layout = AD({0, 1, 2});
     for (const FaultCase& c : cases) {
@@ -296,6 +314,7 @@ TEST_F(Acquisition, FaultsInTheStream) {
             EXPECT_EQ(Drain(BoardFifos[0].ADFifo), Expected(layout, 300, 0, 3));
         }
         Boards[0].cMeasProcessor.reset();
+        AdapterManager.reset();
         HardwareTest::TearDown();
         HardwareTest::SetUp();
     }

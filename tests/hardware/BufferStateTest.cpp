@@ -99,4 +99,25 @@ TEST_F(BufferState, Selectors) {
         EXPECT_EQ(GetBufferState(0, selector), ERR_ARGUMENT) << selector;
 }
 
+// The levels of what was acquired outlive the adapter: after its close only GetBufferState
+// refuses them.
+TEST_F(BufferState, AcquiredLevelsWithoutTheAdapter) {
+    OpenModule(10);
+    EXPECT_EQ(GetAcquiredBufferState(0, kBufferADLevel), ERR_NOT_OPEN); // no acquisition thread
+    GiveAcquisitionThread();
+    Boards[0].nADChannelListSize = 3;
+    Boards[0].nCTChannelListSize = 1;
+    ASSERT_TRUE(FifoCreate(&BoardFifos[0].ADFifo, 32));
+    ASSERT_TRUE(FifoCreate(&BoardFifos[0].CTFifo, 32));
+    Fill(BoardFifos[0].ADFifo, 7);
+    Fill(BoardFifos[0].CTFifo, 4);
+    Adapters[0]->CloseHard();
+    EXPECT_EQ(GetBufferState(0, kBufferADLevel), ERR_NOT_OPEN);
+    EXPECT_EQ(GetAcquiredBufferState(0, kBufferADLevel), 2);
+    EXPECT_EQ(GetAcquiredBufferState(0, kBufferCTLevel), 2);
+    EXPECT_EQ(GetAcquiredBufferState(0, 116), ERR_ARGUMENT);
+    for (std::int32_t b : {-1, 16})
+        EXPECT_EQ(GetAcquiredBufferState(b, kBufferADLevel), ERR_NOT_OPEN) << b;
+}
+
 } // namespace

@@ -217,11 +217,14 @@ public:
     }
 
     // Waits until every ring of the board of `slot` that its lists fill holds `scans` scans: the
-    // acquisition thread counts frames before it has put them into the rings.
+    // acquisition thread counts frames before it has put them into the rings. The AD words of a
+    // frame that only carries them for its lines or counters fill no ring.
     static bool WaitForScans(std::int32_t slot, std::int64_t scans) {
         const TBoard& board = Boards[static_cast<std::size_t>(slot)];
         return Eventually([&] {
-            if (board.nADChannelListSize > 0 && GetBufferState(slot, kBufferADLevel) < scans) return false;
+            if (board.nADChannelListSize > 0 && !board.bADSkipData &&
+                GetBufferState(slot, kBufferADLevel) < scans)
+                return false;
             if (board.nCTChannelListSize > 0 && GetBufferState(slot, kBufferCTLevel) < scans) return false;
             if (DIO_GetTTLScanListLength(slot) > 0 &&
                 (!board.cDigitalIOHandler || board.cDigitalIOHandler->GetFifoLevel() < scans))
