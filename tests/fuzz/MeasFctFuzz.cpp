@@ -95,6 +95,8 @@ void ResetMachine() {
     BoardConfigured.fill(0);
     RateWarned.fill(0);
     OutputState = {};
+    for (std::int32_t b = 0; b < kMeasBoards; ++b)
+        gpi::ForgetVirtualSingleGroups(b);
 }
 
 // One in eight; false once the input is used up (it then gives the lowest value of each range).

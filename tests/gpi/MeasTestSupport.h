@@ -23,6 +23,8 @@ inline void BeginMeasurementTest() {
     BoardConfigured.fill(0);
     RateWarned.fill(0);
     OutputState = {};
+    for (std::int32_t b = 0; b < kMeasBoards; ++b)
+        gpi::ForgetVirtualSingleGroups(b);
 }
 
 // Ends whatever a test left running, before the rings and boards go.
