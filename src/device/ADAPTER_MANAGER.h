@@ -43,5 +43,6 @@ private:
     std::optional<plat::DeviceInterfaceNotification> m_Notification;
 };
 
-// The library's one manager: made at load, destroyed at unload (on the loading thread).
+// The library's one manager: made at load (on the loading thread), destroyed at unload on
+// whichever thread unloads the library (its window then goes as DeviceNotify.h says).
 extern std::unique_ptr<TAdapterManager> AdapterManager;

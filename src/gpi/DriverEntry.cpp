@@ -64,8 +64,12 @@ void ProcessDetach() {
 
 void DllEntryPoint(std::uint32_t Reason, bool ProcessExit) noexcept {
     // At process exit the system ends every other thread and frees everything itself; the
-    // adapters and the threads they serve are not to be touched then.
-    if (Reason == kDllProcessDetach && ProcessExit) return;
+    // adapters and the threads they serve are not to be touched then, neither here nor by the
+    // static destructors that run after this detach.
+    if (Reason == kDllProcessDetach && ProcessExit) {
+        SetProcessExiting(true);
+        return;
+    }
     try {
         DLLEntry(Reason);
     } catch (...) {
