@@ -160,4 +160,11 @@ std::int32_t SimControlDialogControlId(const wchar_t* name) {
     return -1;
 }
 
+std::int32_t SimControlSimulatedDialogUser() {
+    sim::SetFormUser([](plat::TForm&) {
+        if (HWDialog) HWDialog->OKButton.UserClick();
+    });
+    return sim::ModalShowCount();
+}
+
 } // extern "C"
