@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -140,7 +141,12 @@ TEST(Win32DeviceNotify, AWindowReleasedOnAnotherThreadGoesOnItsOwnThreadWithoutW
         window.reset(); // on this thread, not the owner's
         releasedSignal.Raise();
     });
-    EXPECT_TRUE(releasedSignal.Wait()) << "the release waited for the window's own thread";
+    if (!releasedSignal.Wait()) {
+        // The releasing thread is stuck in the window's release: the process cannot go on.
+        std::fprintf(stderr, "the release waited for the window's own thread\n");
+        std::fflush(stderr);
+        ::TerminateProcess(::GetCurrentProcess(), 3);
+    }
     dispatchSignal.Raise();
     releaser.join();
     // Until its owner has destroyed it, the window answers without the handler.
