@@ -2,6 +2,7 @@
 // the DLL, set up and watched from the test host.
 #include "SimControl.h"
 
+#include "device/ADAPTER_MANAGER.h"
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
 #include "gpi/NameTables.h"
@@ -165,6 +166,10 @@ std::int32_t SimControlSimulatedDialogUser() {
         if (HWDialog) HWDialog->OKButton.UserClick();
     });
     return sim::ModalShowCount();
+}
+
+void* SimControlDeviceChangeWindow() {
+    return AdapterManager ? AdapterManager->WindowHandle() : nullptr;
 }
 
 } // extern "C"

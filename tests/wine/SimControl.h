@@ -19,6 +19,7 @@ inline constexpr int kBoardStateOrdinal = 906;
 inline constexpr int kInputSettingsOrdinal = 907;
 inline constexpr int kDialogControlIdOrdinal = 908;
 inline constexpr int kSimulatedDialogUserOrdinal = 920;
+inline constexpr int kDeviceChangeWindowOrdinal = 921;
 
 // The frame a box sends: its parts and their word counts.
 struct FrameLayout {
@@ -70,6 +71,7 @@ using InputSettingsFn = std::int32_t (*)(std::int32_t slot, std::int32_t kind, s
                                          InputChannelRecord* record);
 using DialogControlIdFn = std::int32_t (*)(const wchar_t* name);
 using SimulatedDialogUserFn = std::int32_t (*)();
+using DeviceChangeWindowFn = void* (*)();
 
 } // namespace simcontrol
 
@@ -104,4 +106,6 @@ std::int32_t SimControlDialogControlId(const wchar_t* name);
 // 920: from now on the hardware settings dialog shows to a simulated user who presses OK at once
 // (no window, no display needed). The number of dialog shows so far.
 std::int32_t SimControlSimulatedDialogUser();
+// 921: the device-change manager's window (the real message-only window), nil without a manager.
+void* SimControlDeviceChangeWindow();
 }

@@ -361,8 +361,27 @@ protected:
         boardState = Export<simcontrol::BoardStateFn>(driver, simcontrol::kBoardStateOrdinal);
         simulatedUser =
             Export<simcontrol::SimulatedDialogUserFn>(driver, simcontrol::kSimulatedDialogUserOrdinal);
+        const auto managerWindow =
+            Export<simcontrol::DeviceChangeWindowFn>(driver, simcontrol::kDeviceChangeWindowOrdinal);
         ASSERT_TRUE(gpiCallBack && userIFct && measFct && addBox && listBoards && deliverFrames &&
-                    boardState && simulatedUser);
+                    boardState && simulatedUser && managerWindow);
+        // The device-change manager's window belongs to the loading thread.
+        window = static_cast<HWND>(managerWindow());
+        ASSERT_TRUE(IsWindow(window));
+        EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
+    }
+
+    // Dispatches this thread's messages until the manager's window has gone (or a generous
+    // deadline has passed); true when it has gone.
+    bool DispatchUntilWindowGone() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (IsWindow(window) && std::chrono::steady_clock::now() < deadline) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+        }
+        return !IsWindow(window);
     }
 
     // Frees the library on the calling thread, or on a thread of its own; true when the call
@@ -451,6 +470,7 @@ protected:
     HMODULE standIn = nullptr;
     standin::HostControl* host = nullptr;
     HMODULE driver = nullptr;
+    HWND window = nullptr;
     GPICallBackFn gpiCallBack = nullptr;
     UserIFctFn userIFct = nullptr;
     MeasFctFn measFct = nullptr;
@@ -466,9 +486,10 @@ protected:
 };
 
 // Load, GPI start, the dialog, a block measurement, GPI end and unload, three times in one
-// process, the unload once on the loading thread and then on other threads: each unload takes the
-// library out of the process (no thread of it holds it any more), each load starts it afresh, and
-// the host gets back all the memory it lent.
+// process, the unload once on the loading thread and then on other threads: each unload returns
+// and takes the library out of the process (no thread of it holds it any more) and its
+// device-change window with it, each load starts it afresh, and the host gets back all the
+// memory it lent.
 TEST_F(WineLife, TheWholeLifeThreeTimesInOneProcess) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -477,8 +498,15 @@ TEST_F(WineLife, TheWholeLifeThreeTimesInOneProcess) {
         StartMeasurement();
         ASSERT_FALSE(HasFatalFailure());
         EndMeasurement();
-        EXPECT_TRUE(Unload(round > 0));
+        const bool otherThread = round > 0;
+        EXPECT_TRUE(Unload(otherThread));
         EXPECT_FALSE(Loaded()) << "the library stayed after its unload";
+        // Unloaded on the loading thread, the window is gone at once; on another thread, it goes
+        // as soon as the loading thread dispatches its messages, without the library's code.
+        if (!otherThread) {
+            EXPECT_FALSE(IsWindow(window));
+        }
+        EXPECT_TRUE(DispatchUntilWindowGone()) << "the manager's window outlived the unload";
         ExpectHostMemoryBalanced(*host);
     }
 }
