@@ -334,8 +334,9 @@ TEST_F(LifeCycle, TheUnloadNeverEndsAThreadUnderTheLoaderLock) {
 }
 
 // At process exit the system has ended the acquisition thread, perhaps inside a pass: the static
-// destructors that follow the detach let go of the acquisition objects and the adapters without
-// destroying them (no join, no wait for a handle guard). At any other time they free them.
+// destructors that follow the detach let go of the manager, the acquisition objects and the
+// adapters without destroying them (no join, no wait for a handle guard or another thread's
+// window). At any other time they free them.
 TEST_F(LifeCycle, AtProcessExitTheStaticDestructorsLeaveTheThreadsAndAdaptersUnfreed) {
     auto box = AddBox();
     DllEntryPoint(kDllProcessAttach, false);
@@ -347,16 +348,24 @@ TEST_F(LifeCycle, AtProcessExitTheStaticDestructorsLeaveTheThreadsAndAdaptersUnf
     for (std::size_t slot = 0; slot < adapters.size(); ++slot)
         adapters[slot] = Adapters[slot].get();
 
+    TAdapterManager* const manager = AdapterManager.get();
+    ASSERT_NE(manager, nullptr);
+    const auto leaveAll = [] {
+        LeaveAdapterManagerAtProcessExit();
+        LeaveAcquisitionsAtProcessExit();
+        LeaveAdaptersAtProcessExit();
+    };
+
     // Not at process exit: what the static destructors do first leaves the tables as they are.
-    LeaveAcquisitionsAtProcessExit();
-    LeaveAdaptersAtProcessExit();
+    leaveAll();
+    EXPECT_EQ(AdapterManager.get(), manager);
     EXPECT_EQ(Boards[0].cMeasProcessor.get(), processor);
     EXPECT_EQ(Adapters[0].get(), adapters[0]);
 
     DllEntryPoint(kDllProcessDetach, true);
     EXPECT_TRUE(ProcessExiting());
-    LeaveAcquisitionsAtProcessExit();
-    LeaveAdaptersAtProcessExit();
+    leaveAll();
+    EXPECT_FALSE(AdapterManager);
     EXPECT_FALSE(Boards[0].cMeasProcessor);
     for (const auto& slot : Adapters)
         EXPECT_FALSE(slot);
@@ -367,6 +376,7 @@ TEST_F(LifeCycle, AtProcessExitTheStaticDestructorsLeaveTheThreadsAndAdaptersUnf
 
     // The test takes them back and ends them itself.
     SetProcessExiting(false);
+    AdapterManager.reset(manager);
     Boards[0].cMeasProcessor.reset(processor);
     for (std::size_t slot = 0; slot < adapters.size(); ++slot)
         Adapters[slot].reset(adapters[slot]);
