@@ -147,10 +147,14 @@ TEST(Win32DeviceNotify, AWindowReleasedOnAnotherThreadGoesOnItsOwnThreadWithoutW
         std::fflush(stderr);
         ::TerminateProcess(::GetCurrentProcess(), 3);
     }
+    // The window, until its owner destroys it, runs none of the module's code.
+    const auto procedure = reinterpret_cast<const void*>(::GetWindowLongPtrW(made, GWLP_WNDPROC));
+    const bool handedBack = procedure == nullptr || ModuleOf(procedure) != module;
+    EXPECT_TRUE(handedBack) << "the released window still has the module's procedure";
     dispatchSignal.Raise();
     releaser.join();
-    // Until its owner has destroyed it, the window answers without the handler.
-    ::SendMessageW(made, WM_DEVICECHANGE, 0x8000, 0);
+    // It answers without the handler (not sent when the released state would be reached).
+    if (handedBack) ::SendMessageW(made, WM_DEVICECHANGE, 0x8000, 0);
     owner.join();
     EXPECT_EQ(events.load(), 0);
     EXPECT_TRUE(gone.load()) << "the window outlived its release";
