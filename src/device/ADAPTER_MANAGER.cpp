@@ -8,6 +8,20 @@
 
 std::unique_ptr<TAdapterManager> AdapterManager;
 
+namespace {
+
+// Destroyed before the manager (defined after it in this unit).
+struct TAdapterManagerAtExit {
+    ~TAdapterManagerAtExit() { LeaveAdapterManagerAtProcessExit(); }
+} g_adapterManagerAtExit;
+
+} // namespace
+
+void LeaveAdapterManagerAtProcessExit() noexcept {
+    // Deliberately not destroyed (see the header).
+    if (ProcessExiting()) static_cast<void>(AdapterManager.release());
+}
+
 TAdapterManager::TAdapterManager() : m_Window([this](std::uintptr_t event) { WMDeviceChange(event); }) {
     FWindowHandle = m_Window.Handle();
     RegisterNotification();

@@ -43,5 +43,10 @@ private:
     std::optional<plat::DeviceInterfaceNotification> m_Notification;
 };
 
-// The library's one manager: made at load, destroyed at unload (on the loading thread).
+// The library's one manager: made at load (on the loading thread), destroyed at unload on
+// whichever thread unloads the library (its window then goes as DeviceNotify.h says).
 extern std::unique_ptr<TAdapterManager> AdapterManager;
+// Lets go of the manager without destroying it when the process is ending (ProcessExiting,
+// ADAPTER_USB.h), as the manager's own static destructor does then: its window's thread and the
+// system's notification service are not to be waited on at that point. Nothing otherwise.
+void LeaveAdapterManagerAtProcessExit() noexcept;

@@ -14,6 +14,33 @@ std::array<std::unique_ptr<TUSBAdapter>, kAdapterSlots> Adapters{};
 
 namespace {
 
+std::atomic<bool> g_processExiting{false};
+
+// Destroyed before the table (defined after it in this unit): at process exit it empties the
+// table first, so the table's destructor frees nothing.
+struct TAdaptersAtExit {
+    ~TAdaptersAtExit() { LeaveAdaptersAtProcessExit(); }
+} g_adaptersAtExit;
+
+} // namespace
+
+void SetProcessExiting(bool exiting) noexcept {
+    g_processExiting.store(exiting);
+}
+
+bool ProcessExiting() noexcept {
+    return g_processExiting.load();
+}
+
+void LeaveAdaptersAtProcessExit() noexcept {
+    if (!ProcessExiting()) return;
+    // Deliberately not destroyed (see the header): a thread the system ended may hold the guard.
+    for (auto& adapter : Adapters)
+        static_cast<void>(adapter.release());
+}
+
+namespace {
+
 // Windows error numbers of the command-vector path.
 constexpr AdapterResult kResultBusy = 5;           // ERROR_ACCESS_DENIED: the path is in use
 constexpr AdapterResult kResultInvalidAccess = 12; // ERROR_INVALID_ACCESS: a step failed

@@ -172,6 +172,18 @@ private:
 inline constexpr int kAdapterSlots = 16;
 extern std::array<std::unique_ptr<TUSBAdapter>, kAdapterSlots> Adapters;
 
+// The process is ending: set by the library's detach at process exit, after the system has ended
+// every other thread, perhaps inside a request or a pass and holding locks nobody gives back. The
+// library's static destructors that run after that detach then let go of the adapters and the
+// boards' acquisition objects instead of destroying them: their destructors would wait for the
+// handle guard or join a thread, and so wait for ever. The process's end releases their memory
+// and handles.
+void SetProcessExiting(bool exiting) noexcept;
+bool ProcessExiting() noexcept;
+// Lets go of every adapter of the table without destroying it, when the process is ending (what
+// the table's own static destructor does then); nothing otherwise.
+void LeaveAdaptersAtProcessExit() noexcept;
+
 // Board in 0..15, its adapter made and open.
 bool IsBoardOpen(std::int32_t Board);
 // The adapter of a board that passed IsBoardOpen (its adapter exists).

@@ -46,8 +46,9 @@ void ProcessDetach() {
     for (std::int32_t b = 0; b < kAdapterSlots; ++b) {
         auto& slot = Adapters[static_cast<std::size_t>(b)];
         if (!slot) continue;
-        // The loader's lock is held: a board whose acquisition still runs (the host unloads the
-        // library without a GPI end) is left as it is, since ending its thread would wait for it.
+        // The loader's lock is held: a board whose acquisition still runs is left as it is, since
+        // ending its thread would wait for it. (A running thread holds the module, so the unload
+        // of a host that skipped the GPI end does not come here while it runs.)
         if (HasAcquisition(b)) continue;
         while (CloseBoard(b) > 0) {
         }
@@ -64,8 +65,12 @@ void ProcessDetach() {
 
 void DllEntryPoint(std::uint32_t Reason, bool ProcessExit) noexcept {
     // At process exit the system ends every other thread and frees everything itself; the
-    // adapters and the threads they serve are not to be touched then.
-    if (Reason == kDllProcessDetach && ProcessExit) return;
+    // adapters and the threads they serve are not to be touched then, neither here nor by the
+    // static destructors that run after this detach.
+    if (Reason == kDllProcessDetach && ProcessExit) {
+        SetProcessExiting(true);
+        return;
+    }
     try {
         DLLEntry(Reason);
     } catch (...) {

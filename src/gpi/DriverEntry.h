@@ -5,7 +5,13 @@
 // again. GPI end (code 17): the shut-down, which also ends every acquisition still running, so
 // that the unload never has a thread to wait for. Unload: the process detach frees the manager,
 // closes the boards until their open counts are used up, frees the adapters and releases the
-// binding. At process exit the detach does nothing.
+// binding. At process exit the detach frees nothing: the boards' acquisition objects and the
+// adapters are left to the process's end (ProcessExiting, device/ADAPTER_USB.h).
+//
+// A board whose measurement still runs when the host unloads the library (no command 13 and no
+// GPI end) keeps the image loaded: its acquisition thread holds a reference to the module until it
+// ends, so the host's unload returns at once, the detach never runs while a thread of the library
+// does, and nothing at detach waits for a thread.
 //
 // Threads: attach and detach run inside the loader's notification; the start-up and shut-down on
 // the host thread that calls GPICallBack. Nothing here takes a lock.
@@ -42,8 +48,9 @@ extern std::int32_t OpenCount;
 extern bool HWDialogFormFreed;
 
 // The entry point's work after the run-time start-up of the library: Reason 1 process attach,
-// 0 process detach; ProcessExit true when the process ends (the detach then does nothing); every
-// other reason does nothing.
+// 0 process detach; ProcessExit true when the process ends (the detach then only marks the
+// process as exiting, so that the static destructors leave the boards' acquisition objects and
+// the adapters unfreed); every other reason does nothing.
 void DllEntryPoint(std::uint32_t Reason, bool ProcessExit) noexcept;
 // The handler of the loader's notifications: 1 process attach, 0 process detach, others nothing.
 void DLLEntry(std::uint32_t Reason);

@@ -88,6 +88,12 @@ struct TBoard {
 // One record per board slot, all zero at load; each lives as long as the library.
 extern std::array<TBoard, kBoardSlots> Boards;
 
+// Lets go of every board's acquisition object without destroying it, when the process is ending
+// (ProcessExiting, device/ADAPTER_USB.h): its thread was ended by the system, perhaps holding the
+// object's locks, and the destructor would stop and join it. What the table's own static
+// destructor does first then; nothing otherwise.
+void LeaveAcquisitionsAtProcessExit() noexcept;
+
 // The record of a board slot the caller has checked to be in range.
 inline TBoard& BoardOf(std::int32_t board) {
     return Boards[static_cast<std::size_t>(board)];

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -76,7 +78,9 @@ TMeasurementProcessor::TMeasurementProcessor() : TMeasurementProcessor(-1) {}
 
 TMeasurementProcessor::TMeasurementProcessor(std::int32_t CardID) {
     m_CardID.store(CardID);
-    m_Thread = std::thread([this] { Execute(); });
+    if (!m_Thread.Start([this] { Execute(); }))
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "acquisition thread");
     Reset();
 }
 
@@ -95,7 +99,7 @@ TMeasurementProcessor::~TMeasurementProcessor() {
             plat::DebugOutput(u"[USBPLANO] acquisition thread of board " + plat::Dec(m_CardID.load()) +
                               u" still in a pass");
     }
-    if (m_Thread.joinable()) m_Thread.join();
+    m_Thread.Join();
 }
 
 bool TMeasurementProcessor::Open() const {

@@ -9,18 +9,22 @@
 // the final set-up take, so they wait for a pass under way. Suspension is a gate the loop waits on
 // between passes: the thread is never stopped inside a ring lock or a read. The thread has ended
 // before the destructor frees anything the thread may touch.
+//
+// The thread holds a reference to the library's module from its creation until its body has
+// returned (plat::TModuleThread): a host that unloads the library while a measurement runs leaves
+// the image in place until the thread ends, and the unload has no thread to wait for.
 #pragma once
 
 #include "device/BoardResult.h"
 #include "hardware/FrameParser.h"
 #include "hardware/OwnedRef.h"
+#include "platform/Module.h"
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 enum eProcessorState : std::uint8_t {
     PS_UNUSED = 0,
@@ -140,7 +144,7 @@ private:
     bool m_bWaiting = false; // the loop waits at the gate
     bool m_bEnded = false;   // the thread body has returned
     std::atomic<bool> m_bTerminated{false};
-    std::thread m_Thread;
+    plat::TModuleThread m_Thread;
 };
 
 // Makes a processor for board CardID owned the way the board record holds it; null when the

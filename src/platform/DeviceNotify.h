@@ -7,9 +7,12 @@
 // box's removal and attachment, or explicitly) and delivered on the thread that asks for them
 // (sim/SimDeviceNotify.h).
 //
-// Both objects are owned by their maker and are destroyed on the thread that made them. A
-// registration must end before the window it was made on: keep it in a member declared after
-// the window, or end it first.
+// Both objects are owned by their maker. The window belongs to the thread that made it: destroyed
+// there, it goes at once; released on another thread (a host that unloads the library on another
+// thread than the one that loaded it), it never reaches the handler again and is destroyed on its
+// own thread at that thread's next dispatch of messages, without the releasing thread waiting
+// for it. The library registers no window class of its own. A registration must end before the
+// window it was made on: keep it in a member declared after the window, or end it first.
 #pragma once
 
 #include "platform/Types.h"

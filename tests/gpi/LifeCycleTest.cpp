@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -74,6 +75,7 @@ protected:
     }
 
     void TearDown() override {
+        SetProcessExiting(false);
         for (std::int32_t b = 0; b < kBoardSlots; ++b)
             if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) StopAcquisition(b);
         AdapterManager.reset();
@@ -321,10 +323,65 @@ TEST_F(LifeCycle, TheUnloadNeverEndsAThreadUnderTheLoaderLock) {
     ASSERT_TRUE(Adapters[0]);
     EXPECT_EQ(OpenCountOf(0), 1);
     EXPECT_FALSE(Adapters[1]);
+    // Its thread still holds the module: on Windows the host's unload would not even have reached
+    // this detach, and the image stays while the thread runs.
+    EXPECT_EQ(sim::ModuleThreadReferences(), 1);
     // The test ends the acquisition itself, outside any loader notification.
     CloseBoard(0);
     EXPECT_FALSE(Boards[0].cMeasProcessor);
+    EXPECT_EQ(sim::ModuleThreadReferences(), 0);
     Adapters[0].reset();
+}
+
+// At process exit the system has ended the acquisition thread, perhaps inside a pass: the static
+// destructors that follow the detach let go of the manager, the acquisition objects and the
+// adapters without destroying them (no join, no wait for a handle guard or another thread's
+// window). At any other time they free them.
+TEST_F(LifeCycle, AtProcessExitTheStaticDestructorsLeaveTheThreadsAndAdaptersUnfreed) {
+    auto box = AddBox();
+    DllEntryPoint(kDllProcessAttach, false);
+    ASSERT_EQ(OpenBoard(0), 1);
+    Boards[0].cMeasProcessor = CreateMeasurementProcessor(0);
+    ASSERT_TRUE(Boards[0].cMeasProcessor);
+    TMeasurementProcessor* const processor = Boards[0].cMeasProcessor.get();
+    std::array<TUSBAdapter*, kAdapterSlots> adapters{};
+    for (std::size_t slot = 0; slot < adapters.size(); ++slot)
+        adapters[slot] = Adapters[slot].get();
+
+    TAdapterManager* const manager = AdapterManager.get();
+    ASSERT_NE(manager, nullptr);
+    const auto leaveAll = [] {
+        LeaveAdapterManagerAtProcessExit();
+        LeaveAcquisitionsAtProcessExit();
+        LeaveAdaptersAtProcessExit();
+    };
+
+    // Not at process exit: what the static destructors do first leaves the tables as they are.
+    leaveAll();
+    EXPECT_EQ(AdapterManager.get(), manager);
+    EXPECT_EQ(Boards[0].cMeasProcessor.get(), processor);
+    EXPECT_EQ(Adapters[0].get(), adapters[0]);
+
+    DllEntryPoint(kDllProcessDetach, true);
+    EXPECT_TRUE(ProcessExiting());
+    leaveAll();
+    EXPECT_FALSE(AdapterManager);
+    EXPECT_FALSE(Boards[0].cMeasProcessor);
+    for (const auto& slot : Adapters)
+        EXPECT_FALSE(slot);
+    // Nothing was stopped, joined or closed.
+    EXPECT_EQ(sim::ModuleThreadReferences(), 1);
+    EXPECT_EQ(adapters[0]->OpenHandles(), 1);
+    EXPECT_GT(box->OpenHandles(), 0);
+
+    // The test takes them back and ends them itself.
+    SetProcessExiting(false);
+    AdapterManager.reset(manager);
+    Boards[0].cMeasProcessor.reset(processor);
+    for (std::size_t slot = 0; slot < adapters.size(); ++slot)
+        Adapters[slot].reset(adapters[slot]);
+    CloseBoard(0);
+    EXPECT_EQ(sim::ModuleThreadReferences(), 0);
 }
 
 // --- objects and variables ---

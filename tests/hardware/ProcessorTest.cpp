@@ -4,6 +4,7 @@
 
 #include "hardware/MODULE_MeasurementProcessor.h"
 #include "platform/Types.h"
+#include "platform/sim/SimModule.h"
 #include "platform/sim/SimStream.h"
 
 #include <atomic>
@@ -497,6 +498,30 @@ TEST_F(ProcessorTest, FreeingARunningProcessorEndsItsThread) {
     Boards[0].cMeasProcessor.reset();
     // The rings can go now: nobody writes them.
     EXPECT_TRUE(FifoDestroy(&BoardFifos[0].ADFifo));
+}
+
+// The thread keeps the library's module loaded from its creation (before it first runs) through
+// a running measurement, a pass held inside the driver included, until it has ended.
+TEST_F(ProcessorTest, TheThreadHoldsAReferenceToTheModuleUntilItHasEnded) {
+    const int before = sim::ModuleThreadReferences();
+    TMeasurementProcessor& p = PrepareAD(2);
+    EXPECT_EQ(sim::ModuleThreadReferences(), before + 1);
+    ASSERT_EQ(p.Start(), 0);
+    ASSERT_EQ(p.EnableInput(), 0);
+    {
+        HeldReads held(*box);
+        box->PushData(Frames(0, 10, 2));
+        ASSERT_TRUE(Eventually([&] { return held.Reads() > 0; }));
+        EXPECT_EQ(sim::ModuleThreadReferences(), before + 1);
+    }
+    ASSERT_TRUE(Eventually([&] { return p.TickCount() == 10; }));
+    auto second = CreateMeasurementProcessor(0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(sim::ModuleThreadReferences(), before + 2);
+    second.reset();
+    EXPECT_EQ(sim::ModuleThreadReferences(), before + 1);
+    Boards[0].cMeasProcessor.reset();
+    EXPECT_EQ(sim::ModuleThreadReferences(), before);
 }
 
 } // namespace

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,6 +65,106 @@ TEST(Win32DeviceNotify, WindowsComeAndGoOneAfterAnother) {
         EXPECT_FALSE(::IsWindow(gone));
         ::SendMessageW(static_cast<HWND>(second.Handle()), WM_DEVICECHANGE, 0x8000, 0);
         EXPECT_EQ(calls, 10);
+    }
+}
+
+// The module that holds the window's code (here the test program, which links the window).
+HMODULE ModuleOf(const void* address) {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCWSTR>(address), &module);
+    return module;
+}
+
+// A flag that one thread raises and another waits for, with a generous bound.
+class TSignal {
+public:
+    void Raise() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_raised = true;
+        }
+        m_changed.notify_all();
+    }
+    bool Wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_raised; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_raised = false;
+};
+
+// A library unloaded on another thread than the one that loaded it: the window, made on its
+// owner's thread, is released on a second thread while the owner dispatches nothing (as when it
+// waits for the loader's lock that the unload holds). The release returns without the owner's
+// help; the window never reaches the handler again and goes when its owner next dispatches; no
+// window class is left with the module's code as its procedure.
+TEST(Win32DeviceNotify, AWindowReleasedOnAnotherThreadGoesOnItsOwnThreadWithoutWaitingForIt) {
+    const HMODULE module = ModuleOf(reinterpret_cast<const void*>(&ModuleOf));
+    ASSERT_NE(module, nullptr);
+    std::atomic<int> events{0};
+    std::unique_ptr<plat::DeviceChangeWindow> window;
+    HWND made = nullptr;
+    wchar_t className[64] = {};
+    TSignal madeSignal, releasedSignal, dispatchSignal;
+    std::atomic<bool> gone{false};
+
+    std::thread owner([&] {
+        window = std::make_unique<plat::DeviceChangeWindow>([&](std::uintptr_t) { ++events; });
+        made = static_cast<HWND>(window->Handle());
+        if (made != nullptr) ::GetClassNameW(made, className, 64);
+        madeSignal.Raise();
+        if (made == nullptr) return;
+        dispatchSignal.Wait(); // dispatches nothing until the release has been tried
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&msg);
+            if (!::IsWindow(made)) {
+                gone.store(true);
+                return;
+            }
+        }
+    });
+    madeSignal.Wait();
+    if (made == nullptr) {
+        owner.join();
+        FAIL() << "no window was made";
+    }
+    std::thread releaser([&] {
+        window.reset(); // on this thread, not the owner's
+        releasedSignal.Raise();
+    });
+    if (!releasedSignal.Wait()) {
+        // The releasing thread is stuck in the window's release: the process cannot go on.
+        std::fprintf(stderr, "the release waited for the window's own thread\n");
+        std::fflush(stderr);
+        ::TerminateProcess(::GetCurrentProcess(), 3);
+    }
+    // The window, until its owner destroys it, runs none of the module's code.
+    const auto procedure = reinterpret_cast<const void*>(::GetWindowLongPtrW(made, GWLP_WNDPROC));
+    const bool handedBack = procedure == nullptr || ModuleOf(procedure) != module;
+    EXPECT_TRUE(handedBack) << "the released window still has the module's procedure";
+    dispatchSignal.Raise();
+    releaser.join();
+    // It answers without the handler (not sent when the released state would be reached).
+    if (handedBack) ::SendMessageW(made, WM_DEVICECHANGE, 0x8000, 0);
+    owner.join();
+    EXPECT_EQ(events.load(), 0);
+    EXPECT_TRUE(gone.load()) << "the window outlived its release";
+    EXPECT_FALSE(::IsWindow(made));
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    if (::GetClassInfoExW(module, className, &wc)) {
+        EXPECT_NE(ModuleOf(reinterpret_cast<const void*>(wc.lpfnWndProc)), module)
+            << "a window class with the module's code outlived its window";
     }
 }
 

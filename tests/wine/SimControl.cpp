@@ -2,6 +2,7 @@
 // the DLL, set up and watched from the test host.
 #include "SimControl.h"
 
+#include "device/ADAPTER_MANAGER.h"
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
 #include "gpi/DriverEntry.h"
@@ -169,6 +170,17 @@ std::int32_t SimControlDialogControlId(const wchar_t* name) {
         if (std::equal(control->Name().begin(), control->Name().end(), wanted.begin(), wanted.end()))
             return plat::win32::ControlId(*HWDialog, *control);
     return -1;
+}
+
+std::int32_t SimControlSimulatedDialogUser() {
+    sim::SetFormUser([](plat::TForm&) {
+        if (HWDialog) HWDialog->OKButton.UserClick();
+    });
+    return sim::ModalShowCount();
+}
+
+void* SimControlDeviceChangeWindow() {
+    return AdapterManager ? AdapterManager->WindowHandle() : nullptr;
 }
 
 } // extern "C"

@@ -18,6 +18,8 @@ inline constexpr int kExpectedFrameOrdinal = 905;
 inline constexpr int kBoardStateOrdinal = 906;
 inline constexpr int kInputSettingsOrdinal = 907;
 inline constexpr int kDialogControlIdOrdinal = 908;
+inline constexpr int kSimulatedDialogUserOrdinal = 920;
+inline constexpr int kDeviceChangeWindowOrdinal = 921;
 
 // The frame a box sends: its parts and their word counts.
 struct FrameLayout {
@@ -68,6 +70,8 @@ using BoardStateFn = std::int32_t (*)(std::int32_t slot, BoardState* state);
 using InputSettingsFn = std::int32_t (*)(std::int32_t slot, std::int32_t kind, std::int32_t channel,
                                          InputChannelRecord* record);
 using DialogControlIdFn = std::int32_t (*)(const wchar_t* name);
+using SimulatedDialogUserFn = std::int32_t (*)();
+using DeviceChangeWindowFn = void* (*)();
 
 } // namespace simcontrol
 
@@ -100,4 +104,9 @@ std::int32_t SimControlInputSettings(std::int32_t slot, std::int32_t kind, std::
 // 908: the window id, in the shown hardware settings dialog, of its control named `name` (a
 // zero-terminated UTF-16 text); -1 when the dialog has no such control.
 std::int32_t SimControlDialogControlId(const wchar_t* name);
+// 920: from now on the hardware settings dialog shows to a simulated user who presses OK at once
+// (no window, no display needed). The number of dialog shows so far.
+std::int32_t SimControlSimulatedDialogUser();
+// 921: the device-change manager's window (the real message-only window), nil without a manager.
+void* SimControlDeviceChangeWindow();
 }

@@ -1,7 +1,8 @@
-// The simulated device-change notification: windows, their registrations and the posted events,
-// delivered when a test asks for them (SimDeviceNotify.h).
+// The simulated device-change notification: the registry of windows and their registrations, and
+// the posted events, delivered when a test asks for them (SimDeviceNotify.h). The windows and
+// registrations themselves are SimDeviceWindow.cpp.
 #include "platform/sim/SimDeviceNotify.h"
-#include "platform/DeviceNotify.h"
+#include "platform/sim/SimDeviceRegistry.h"
 
 #include <cstdint>
 #include <deque>
@@ -11,13 +12,9 @@
 #include <set>
 #include <utility>
 
-struct plat::DeviceChangeWindow::State {
-    DeviceChangeHandler handler;
-};
-
 namespace {
 
-using WindowState = plat::DeviceChangeWindow::State;
+using WindowState = sim::detail::TSimWindow;
 
 struct Registration {
     WindowState* window = nullptr;
@@ -42,18 +39,16 @@ int g_failRegistrations = 0;
 
 } // namespace
 
-namespace plat {
+namespace sim::detail {
 
-DeviceChangeWindow::DeviceChangeWindow(DeviceChangeHandler handler) : m_state(std::make_unique<State>()) {
-    m_state->handler = std::move(handler);
+void AddWindow(WindowState* window) {
     std::lock_guard lock(g_mutex);
-    g_windows.insert(m_state.get());
+    g_windows.insert(window);
 }
 
-DeviceChangeWindow::~DeviceChangeWindow() {
+void RemoveWindow(WindowState* window) {
     std::lock_guard deliver(g_deliverMutex);
     std::lock_guard lock(g_mutex);
-    WindowState* const window = m_state.get();
     g_windows.erase(window);
     for (auto it = g_registrations.begin(); it != g_registrations.end();) {
         if (it->second.window == window) {
@@ -66,30 +61,25 @@ DeviceChangeWindow::~DeviceChangeWindow() {
     std::erase_if(g_pending, [window](const Posted& p) { return p.window == window; });
 }
 
-WindowHandle DeviceChangeWindow::Handle() const {
-    return m_state.get();
-}
-
-DeviceInterfaceNotification::DeviceInterfaceNotification(WindowHandle window, const TGUID& interfaceClass) {
+std::uintptr_t Register(WindowState* window, const plat::TGUID& interfaceClass) {
     std::lock_guard lock(g_mutex);
-    const auto found = g_windows.find(static_cast<WindowState*>(window));
-    if (found == g_windows.end()) return;
+    const auto found = g_windows.find(window);
+    if (found == g_windows.end()) return 0;
     if (g_failRegistrations > 0) {
         --g_failRegistrations;
-        return;
+        return 0;
     }
     const std::uintptr_t id = g_nextRegistration++;
     g_registrations.emplace(id, Registration{*found, interfaceClass});
-    m_handle = reinterpret_cast<void*>(id);
+    return id;
 }
 
-DeviceInterfaceNotification::~DeviceInterfaceNotification() {
-    if (m_handle == nullptr) return;
+void Unregister(std::uintptr_t id) {
     std::lock_guard lock(g_mutex);
-    g_registrations.erase(reinterpret_cast<std::uintptr_t>(m_handle));
+    g_registrations.erase(id);
 }
 
-} // namespace plat
+} // namespace sim::detail
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // The device-change window on the real Win32 API: a message-only window whose WM_DEVICECHANGE
-// goes to the handler and every other message to the default window procedure.
+// goes to the handler and every other message to the default handling of its system class.
 #include "platform/DeviceNotify.h"
 
 #include "platform/win32/ThisModule.h"
@@ -9,29 +9,33 @@
 #include <dbt.h>
 
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 struct plat::DeviceChangeWindow::State {
     DeviceChangeHandler handler;
     HWND window = nullptr;
+    WNDPROC classProc = nullptr; // the procedure of the window's system class
 };
 
 namespace {
-
-constexpr wchar_t kClassName[] = L"VantrelDeviceChangeWindow";
 
 static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32);
 
 using plat::win32::ThisModule;
 
+// The window is one of the system's static controls, made message-only and given this procedure
+// in place of its class's: the library registers no window class of its own, so no class of it
+// can outlive its unload, and a window handed back to its class's procedure holds nothing of the
+// library either.
+constexpr wchar_t kSystemClass[] = L"STATIC";
+
+plat::DeviceChangeWindow::State* StateOf(HWND window) {
+    return reinterpret_cast<plat::DeviceChangeWindow::State*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
 LRESULT CALLBACK DeviceChangeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (message == WM_DEVICECHANGE) {
-        auto* state =
-            reinterpret_cast<plat::DeviceChangeWindow::State*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* const state = StateOf(window);
+    if (message == WM_DEVICECHANGE) {
         if (state != nullptr && state->handler) {
             // Nothing may unwind into the system's message dispatch.
             try {
@@ -42,31 +46,9 @@ LRESULT CALLBACK DeviceChangeProc(HWND window, UINT message, WPARAM wParam, LPAR
         // Grants a query; the other events take no answer.
         return TRUE;
     }
-    return ::DefWindowProcW(window, message, wParam, lParam);
-}
-
-// The window class lives while a window of it does: a class left registered by an unloaded DLL
-// would point at code that is gone when the DLL is loaded again.
-std::mutex g_classMutex;
-int g_classUsers = 0;
-
-bool UseClass() {
-    std::lock_guard lock(g_classMutex);
-    if (g_classUsers == 0) {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &DeviceChangeProc;
-        wc.hInstance = ThisModule();
-        wc.lpszClassName = kClassName;
-        if (::RegisterClassExW(&wc) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-    }
-    ++g_classUsers;
-    return true;
-}
-
-void ReleaseClass() {
-    std::lock_guard lock(g_classMutex);
-    if (--g_classUsers == 0) ::UnregisterClassW(kClassName, ThisModule());
+    if (state == nullptr || state->classProc == nullptr)
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    return ::CallWindowProcW(state->classProc, window, message, wParam, lParam);
 }
 
 } // namespace
@@ -75,16 +57,37 @@ namespace plat {
 
 DeviceChangeWindow::DeviceChangeWindow(DeviceChangeHandler handler) : m_state(std::make_unique<State>()) {
     m_state->handler = std::move(handler);
-    if (!UseClass()) return;
-    m_state->window = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                        ThisModule(), m_state.get());
-    if (m_state->window == nullptr) ReleaseClass();
+    const HWND window =
+        ::CreateWindowExW(0, kSystemClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(), nullptr);
+    if (window == nullptr) return;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_state.get()));
+    m_state->classProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DeviceChangeProc)));
+    if (m_state->classProc == nullptr) {
+        ::DestroyWindow(window);
+        return;
+    }
+    m_state->window = window;
 }
 
 DeviceChangeWindow::~DeviceChangeWindow() {
-    if (m_state->window == nullptr) return;
-    ::DestroyWindow(m_state->window);
-    ReleaseClass();
+    const HWND window = m_state->window;
+    if (window == nullptr) return;
+    if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId()) {
+        ::DestroyWindow(window);
+        return;
+    }
+    // Released on another thread (the host unloads the library on another thread than the one that
+    // loaded it): only the window's own thread may destroy it, and this one may not wait for that
+    // thread (the loader's lock may be held). The window is handed back to its class's procedure
+    // in the system, so that no message reaches the library's code or this state again, and told
+    // to close: the default handling destroys it on its own thread at that thread's next dispatch
+    // of messages, or the system does when that thread ends. A window whose thread has ended is
+    // gone already, and a handle that no longer carries this procedure is not touched.
+    if (::GetWindowLongPtrW(window, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&DeviceChangeProc)) return;
+    ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_state->classProc));
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
 WindowHandle DeviceChangeWindow::Handle() const {
