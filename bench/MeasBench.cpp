@@ -3,7 +3,8 @@
 // BM_GetValuesBlock/<words>: command 7 in block mode on a group of 16 analog inputs, each call
 // moving 4096 values (256 scans) from a full AD ring into the host's block (16384 bytes, the
 // argument counts them in 16-bit words). Its time is the driver's share of each call: the time the
-// simulated host spends in its block services (865, 866; it keeps no copies here) is taken out.
+// simulated host spends in its block services (865, 866; it keeps no copies here) is taken out,
+// and so is what the timing itself adds (`timing_ns`, measured on the host's services alone).
 // It also counts the heap allocations per call. BM_HostBlockServices does only that host side
 // (block buffer and commit) for comparison. BM_Memcpy copies the same 16384 bytes.
 //
@@ -18,8 +19,10 @@
 
 #include "platform/HostServices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +72,7 @@ void BM_GetValuesBlock(benchmark::State& state) {
     }
     // The host's buffer exists before the first call, as it does once a measurement runs.
     GfsMeasGetBlockBuffer(m.hostObject, 1);
+    const auto leak = bench::TimingLeak(m.host, m.hostObject, 99);
 
     const std::uint64_t allocationsBefore = bench::AllocationCount();
     std::size_t call = 0;
@@ -79,7 +83,8 @@ void BM_GetValuesBlock(benchmark::State& state) {
         MeasFct(MC_GET_VALUES, group.group);
         const auto t1 = std::chrono::steady_clock::now();
         const auto hostTime = m.host.BlockServiceTime() - hostBefore;
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0 - hostTime).count());
+        state.SetIterationTime(
+            std::max(0.0, std::chrono::duration<double>(t1 - t0 - hostTime - leak).count()));
 
         // Every call handed over a whole block, in order.
         const simhost::BlockCommit block = m.host.LastBlock(1);
@@ -94,6 +99,7 @@ void BM_GetValuesBlock(benchmark::State& state) {
     }
     const std::uint64_t allocations = bench::AllocationCount() - allocationsBefore;
     bench::SetThroughput(state, kHostBlockWords * 2);
+    state.counters["timing_ns"] = static_cast<double>(leak.count());
     state.counters["allocs_per_call"] =
         static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     fault = m.End();

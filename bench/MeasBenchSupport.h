@@ -22,6 +22,10 @@
 #include "platform/sim/SimStream.h"
 #include "platform/sim/host/SimHost.h"
 
+#include "platform/HostServices.h"
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -132,5 +136,28 @@ struct BlockMeasurement {
         return fault;
     }
 };
+
+// What timing a command 7 call adds to the driver's share measured around it: the parts of the
+// clock reads (steady clock) around the call and inside the simulated host's two block services
+// that lie outside the intervals they time. Measured as the median over many calls of the two
+// services alone, on a group of their own (`spareGroup`, which commits nothing).
+inline std::chrono::nanoseconds TimingLeak(const simhost::SimHost& host, void* hostObject,
+                                           std::uint32_t spareGroup) {
+    constexpr int kSamples = 20001;
+    std::vector<std::chrono::nanoseconds> leaks;
+    leaks.reserve(kSamples);
+    GfsMeasGetBlockBuffer(hostObject, spareGroup); // the buffer made before
+    for (int k = 0; k < kSamples; ++k) {
+        const auto inHost = host.BlockServiceTime();
+        const auto t0 = std::chrono::steady_clock::now();
+        GfsMeasGetBlockBuffer(hostObject, spareGroup);
+        GfsMeasCommitBlock(hostObject, spareGroup, 0, 0);
+        const auto t1 = std::chrono::steady_clock::now();
+        leaks.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0) -
+                        (host.BlockServiceTime() - inHost));
+    }
+    std::nth_element(leaks.begin(), leaks.begin() + kSamples / 2, leaks.end());
+    return leaks[kSamples / 2];
+}
 
 } // namespace bench

@@ -67,11 +67,19 @@ TBytes Build(std::string_view diskFileName) {
 namespace {
 
 #if defined(__x86_64__)
+// Words asked for ahead of the widening. They have mostly just been written by another core and
+// lie in its cache; the processor's own prefetch does not run past a page. Only words of the run
+// are asked for, never the ring's words beyond it, which its writer may be filling.
+constexpr std::size_t kPrefetchWords = 1024;
+constexpr std::size_t kLineWords = 32; // 64-byte cache lines
+
 // 16 words a step in 32-byte stores, on processors that have them.
 [[gnu::target("avx2")]] std::size_t WidenAvx2(unsigned char* out, const std::uint16_t* words,
                                               std::size_t count) {
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
+        if (i % kLineWords == 0 && i + kPrefetchWords < count)
+            _mm_prefetch(reinterpret_cast<const char*>(words + i + kPrefetchWords), _MM_HINT_T0);
         const __m256i low =
             _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)));
         const __m256i high =
@@ -87,6 +95,8 @@ std::size_t WidenSse2(unsigned char* out, const std::uint16_t* words, std::size_
     const __m128i zero = _mm_setzero_si128();
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
+        if (i % kLineWords == 0 && i + kPrefetchWords < count)
+            _mm_prefetch(reinterpret_cast<const char*>(words + i + kPrefetchWords), _MM_HINT_T0);
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(w, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi16(w, zero));

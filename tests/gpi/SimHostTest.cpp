@@ -302,6 +302,20 @@ TEST_F(SimHostTest, BlocksWithoutCopies) {
     EXPECT_TRUE(sim.CommittedBlocks().empty());
     EXPECT_EQ(sim.CountOf(865) + sim.CountOf(866), 0u);
     EXPECT_EQ(sim.LastBlock(9).count, 0u);
+
+    // A sink sees each block as it is committed, its values still in the buffer.
+    std::vector<std::uint32_t> seen;
+    sim.script.blockSink = [&](std::uint32_t group, const simhost::BlockCommit& block) {
+        EXPECT_EQ(group, 8u);
+        EXPECT_EQ(block.count, 3u);
+        for (std::uint32_t i = 0; i < std::uint32_t{block.channels} * block.scans; ++i) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, block.values + 4 * i, 4);
+            seen.push_back(v);
+        }
+    };
+    GfsMeasCommitBlock(host, 8, 1, 4);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{200, 201, 202, 203}));
 }
 
 TEST_F(SimHostTest, MessageServices) {

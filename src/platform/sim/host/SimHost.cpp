@@ -930,6 +930,8 @@ HOST_ENTRY void* GfsMeasGetBlockBuffer(void* host, std::uint32_t group) {
 HOST_ENTRY void GfsMeasCommitBlock(void* host, std::uint32_t group, std::uint16_t channels,
                                    std::uint32_t scans) {
     const BlockServiceTimer timer;
+    const std::function<void(std::uint32_t, const simhost::BlockCommit&)>* sink = nullptr;
+    simhost::BlockCommit taken;
     WithHostVoid([&](SimHost& sim, SimHost::Impl& d) {
         const std::uint64_t wanted = std::uint64_t{channels} * scans;
         auto it = d.blockBuffers.find(group);
@@ -940,6 +942,8 @@ HOST_ENTRY void GfsMeasCommitBlock(void* host, std::uint32_t group, std::uint16_
             last.channels = channels;
             last.scans = scans;
             last.overrun = wanted > capacity;
+            taken = last;
+            if (sim.script.blockSink) sink = &sim.script.blockSink;
         }
         if (!sim.script.keepBlocks) return;
         d.Log(866, "GfsMeasCommitBlock", host).n = {group, channels, scans};
@@ -953,6 +957,7 @@ HOST_ENTRY void GfsMeasCommitBlock(void* host, std::uint32_t group, std::uint16_
             block.values.push_back(simhost::Get32(it->second->Data(), 4 * i));
         d.committed.push_back(std::move(block));
     });
+    if (sink != nullptr) (*sink)(group, taken);
 }
 
 HOST_ENTRY void GfsMeasRegisterClockChannel(void* host, const char* name, double scale, double offset,

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,17 @@ struct OutputValue {
     std::uint32_t changed = 1;
 };
 
+// What the last 866 of a group committed.
+struct BlockCommit {
+    std::uint64_t count = 0; // 866 calls of the group so far
+    std::uint16_t channels = 0;
+    std::uint32_t scans = 0;
+    bool overrun = false; // channels x scans exceeded the buffer
+    // The group's buffer (channels x scans 32-bit values, little-endian, when no overrun); valid
+    // until the next 865 of the group hands it out again.
+    const unsigned char* values = nullptr;
+};
+
 struct Script {
     // 804
     Answers<std::int32_t> freeMemory{64 * 1024 * 1024, {}};
@@ -115,6 +127,10 @@ struct Script {
     // of the values (CommittedBlocks stays empty); LastBlock tells what a group's last 866
     // committed while its values are still in the group's buffer.
     bool keepBlocks = true;
+    // 866: when set, handed each block as the host takes it over (after the host's own record of
+    // it, outside the host's lock, within the time of the service), as a host that consumes its
+    // blocks in the commit does. It may not call the host's services.
+    std::function<void(std::uint32_t group, const BlockCommit& block)> blockSink;
     // 792, 796, 871; defaults "Channel <group>.<index>", "Group <group>", the clock item's own name.
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::string> channelNames;
     std::map<std::uint32_t, std::string> groupNames;
@@ -245,17 +261,6 @@ struct CommittedBlock {
     std::uint32_t scans = 0;
     std::vector<std::uint32_t> values; // channels x scans values as the buffer held them
     bool overrun = false;              // channels x scans exceeded the buffer
-};
-
-// What the last 866 of a group committed.
-struct BlockCommit {
-    std::uint64_t count = 0; // 866 calls of the group so far
-    std::uint16_t channels = 0;
-    std::uint32_t scans = 0;
-    bool overrun = false; // channels x scans exceeded the buffer
-    // The group's buffer (channels x scans 32-bit values, little-endian, when no overrun); valid
-    // until the next 865 of the group hands it out again.
-    const unsigned char* values = nullptr;
 };
 
 class SimHost {
