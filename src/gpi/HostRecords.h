@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,8 @@ inline void StoreReal(void* record, std::size_t offset, double value) {
 // A length-prefixed text in a field of `fieldSize` bytes (length byte included): at most
 // fieldSize - 1 characters, whatever the length byte says.
 std::string ReadPrefixedText(const void* record, std::size_t offset, std::size_t fieldSize);
+// The same characters, seen in place in the record (valid while the record is).
+std::string_view PrefixedTextView(const void* record, std::size_t offset, std::size_t fieldSize);
 // A zero-terminated text in a field of `fieldSize` bytes: up to the first 0 byte or the field's end.
 std::string ReadZeroText(const void* record, std::size_t offset, std::size_t fieldSize);
 // Writes `text` into a field of `fieldSize` bytes: cut to the field, with a terminator when the
@@ -149,6 +152,10 @@ public:
     // The address of the `Block` field, for the host's memory services.
     void* BlockField() const { return FieldAddress(kBlock); }
     std::string DeviceName() const { return gpi::ReadPrefixedText(m_pRecord, kDeviceName, kDeviceNameField); }
+    // The same name in place, for the lookups that run on every value transfer.
+    std::string_view DeviceNameView() const {
+        return gpi::PrefixedTextView(m_pRecord, kDeviceName, kDeviceNameField);
+    }
     std::string DisplayName() const { return gpi::ReadZeroText(m_pRecord, kDisplayName, kDisplayNameField); }
 };
 
@@ -237,6 +244,33 @@ public:
     // Channel record i, 1-based.
     std::optional<TMeasInputChannel> Channel(std::uint32_t i) const {
         return gpi::ArrayRecord<TMeasInputChannel>(Channels(), ChannelCount(), i);
+    }
+};
+
+// The host's block buffer of a block group (GfsMeasGetBlockBuffer): 32-bit values, little-endian,
+// one after the other from position 0. The host's memory gives no alignment, so each value is
+// written as one unaligned 4-byte store; runs of words are widened 8 or 16 at a time.
+class TMeasValueBlock : public gpi::THostRecordView {
+public:
+    static constexpr std::size_t kValueSize = 4;
+
+    using THostRecordView::THostRecordView;
+
+    void Set(std::size_t position, std::uint32_t value) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(gpi::AddOffset(m_pRecord, position * kValueSize), &value, kValueSize);
+        } else {
+            Put(position * kValueSize, value);
+        }
+    }
+    std::uint32_t Get(std::size_t position) const {
+        return THostRecordView::Get<std::uint32_t>(position * kValueSize);
+    }
+    // Values position to position + count - 1 := the words, zero-extended.
+    void SetZeroExtended(std::size_t position, const std::uint16_t* words, std::size_t count) const;
+    // Values position to position + count - 1 := 0.
+    void Clear(std::size_t position, std::size_t count) const {
+        std::memset(gpi::AddOffset(m_pRecord, position * kValueSize), 0, count * kValueSize);
     }
 };
 

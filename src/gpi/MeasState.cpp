@@ -103,7 +103,7 @@ std::optional<TBoardRef> ResolveBoardEntry(TMeasDevice device, std::uint32_t ent
     if (device.IsNil()) return std::nullopt;
     const std::optional<TMeasBoardEntry> entry = device.Entry(entryNumber);
     if (!entry) return std::nullopt;
-    return TBoardRef{*entry, GetBoardIndex(plat::Widen(entry->DeviceName()))};
+    return TBoardRef{*entry, GetBoardIndex(entry->DeviceNameView())};
 }
 
 std::optional<TBoardRef> ChannelBoard(TMeasInputGroup group, TMeasInputChannel channel) {

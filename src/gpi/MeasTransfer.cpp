@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -201,32 +203,261 @@ void GetRingValues(TMeasInputGroup group) {
 }
 
 // What one channel of a block group contributes to each scan.
-enum class EBlockSource : std::uint8_t { None, Analog, Digital, Counter };
+enum class EBlockSource : std::uint32_t { None, Analog, Digital, Counter };
 
+// Every field is set when a channel is planned; a plan's entries beyond the group's channels are
+// never read, so a plan is not cleared first.
 struct TBlockChannel {
-    EBlockSource Source = EBlockSource::None;
-    std::uint8_t Lines = 0;      // digital: lines from FirstLine upward
-    std::uint8_t Multiplier = 1; // counter: by its mode
-    std::int32_t FirstLine = 0;  // digital
+    EBlockSource Source;
+    std::uint32_t Lines;      // digital: lines from FirstLine upward
+    std::uint32_t Multiplier; // counter: by its mode
+    std::int32_t FirstLine;   // digital
 };
+
+constexpr TBlockChannel kNoSource{EBlockSource::None, 0, 1, 0};
+
+// What each channel of a block group takes, decided once for the call.
+struct TBlockPlan {
+    std::array<TBlockChannel, kMaxValuesPerTransfer> Channels;
+    std::uint32_t AnalogPerScan = 0;
+    std::uint32_t CounterPerScan = 0;
+};
+
+// Plans channel record `channel` of a group on board b: a channel of another board, or one that
+// cannot take values, gives 0. `onBoard` tells whether the channel's entry names board b.
+TBlockChannel PlanChannel(std::int32_t b, TMeasInputChannel channel, bool onBoard,
+                          std::uint32_t digitalLines) {
+    if (!onBoard) return kNoSource;
+    const std::int32_t ch = channel.ChannelNumber();
+    switch (channel.ChannelKind()) {
+    case kKindAnalog:
+        return {EBlockSource::Analog, 0, 1, 0};
+    case kKindDigital:
+        return {EBlockSource::Digital, digitalLines, 1, ch};
+    case kKindCounter: {
+        const TInputChannelSettings* s = InputChannelSettings(b, kSettingsCounter, ch);
+        if (s == nullptr) return kNoSource; // never listed: gives 0
+        const std::uint32_t multiplier = s->CounterMode == 1                            ? 10
+                                         : (s->CounterMode == 2 || s->CounterMode == 3) ? 100
+                                                                                        : 1;
+        return {EBlockSource::Counter, 0, multiplier, 0};
+    }
+    default:
+        return kNoSource;
+    }
+}
+
+// Byte-wide and word-wide channels take one sample of each of their lines; any other width one
+// sample of the first line.
+std::uint32_t BlockDigitalLines(std::int32_t b) {
+    const std::uint32_t digitalWidth =
+        InputSettings[static_cast<std::size_t>(b)][kSettingsDigital][0].DigitalBitWidth;
+    return digitalWidth == 1 ? 8 : digitalWidth == 2 ? 16 : 1;
+}
+
+// The plan of a group on board b, the group's board, each channel's board looked up through its
+// own entry (an entry met just before is not looked up again: an entry names one board throughout
+// a call). False when the group has no channel array.
+bool PlanBlock(TMeasInputGroup group, std::int32_t b, TBlockPlan& plan) {
+    const std::uint16_t count = group.ChannelCount();
+    void* channels = group.Channels();
+    const std::uint32_t digitalLines = BlockDigitalLines(b);
+    std::uint32_t resolvedEntry = 0; // 0: none yet (no entry has the number 0)
+    bool resolvedOnBoard = false;
+    plan.AnalogPerScan = 0;
+    plan.CounterPerScan = 0;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        const auto channel = gpi::ArrayRecord<TMeasInputChannel>(channels, count, i);
+        if (!channel) return false; // no channel array
+        const std::uint32_t entry = channel->BoardEntryNumber();
+        if (i == 1) {
+            // The first channel's entry is the group's: it names board b.
+            resolvedEntry = entry;
+            resolvedOnBoard = true;
+        } else if (entry == 0 || entry != resolvedEntry) {
+            const auto own = gpi::ChannelBoard(group, *channel);
+            resolvedOnBoard = own && own->Board == b;
+            resolvedEntry = entry;
+        }
+        const TBlockChannel c = PlanChannel(b, *channel, resolvedOnBoard, digitalLines);
+        plan.Channels[i - 1] = c;
+        if (c.Source == EBlockSource::Analog) ++plan.AnalogPerScan;
+        if (c.Source == EBlockSource::Counter) ++plan.CounterPerScan;
+    }
+    return true;
+}
 
 // Words taken from a ring at once: enough for a whole block of 24-bit or counter values.
 constexpr std::size_t kBlockWords = 2 * std::size_t{kMaxValuesPerTransfer};
 
-// The words of up to `wanted` values of `wordsPerValue` words from a ring, whole values only: the
-// level is read first, and only this thread takes words out, so the read moves them all.
-std::uint32_t TakeRingWords(TFifo& ring, std::uint32_t wanted, std::uint32_t wordsPerValue,
-                            std::array<std::uint16_t, kBlockWords>& words) {
+// The number of whole values of `wordsPerValue` words, up to `wanted`, that a read of the ring
+// takes: the level is read first, and only this thread takes words out, so the read moves them all.
+std::uint32_t RingValues(TFifo& ring, std::uint32_t wanted, std::uint32_t wordsPerValue) {
     const std::int32_t level = FifoGetLevel(&ring);
     if (level <= 0 || wanted == 0) return 0;
-    std::uint32_t values = std::min(wanted, static_cast<std::uint32_t>(level) / wordsPerValue);
-    values = std::min(values, static_cast<std::uint32_t>(kBlockWords) / wordsPerValue);
+    const std::uint32_t values = std::min(wanted, static_cast<std::uint32_t>(level) / wordsPerValue);
+    return std::min(values, static_cast<std::uint32_t>(kBlockWords) / wordsPerValue);
+}
+
+// The words of up to `wanted` values from a ring, whole values only.
+std::uint32_t TakeRingWords(TFifo& ring, std::uint32_t wanted, std::uint32_t wordsPerValue,
+                            std::array<std::uint16_t, kBlockWords>& words) {
+    const std::uint32_t values = RingValues(ring, wanted, wordsPerValue);
     if (values == 0) return 0;
     const auto n = static_cast<std::int32_t>(values * wordsPerValue);
     return FifoRead(&ring, n, words.data()) == n ? values : 0;
 }
 
-void GetBlockValues(TMeasInputGroup group) {
+std::uint32_t AudioValue(std::uint16_t low, std::uint16_t high) {
+    // A 24-bit sample in two's complement, turned into an unsigned one offset by $800000.
+    const std::uint32_t raw = std::uint32_t{low} | std::uint32_t{high} << 16;
+    return (raw & 0xFFFFFFu) ^ 0x800000u;
+}
+
+std::uint32_t CounterValue(std::uint16_t low, std::uint16_t high, std::uint32_t multiplier) {
+    return (std::uint32_t{low} | std::uint32_t{high} << 16) * multiplier;
+}
+
+// One sample of each of the channel's lines, bit by bit; a line beyond the board's or without a
+// sample gives 0.
+std::uint32_t DigitalValue(TDigitalIOHandler* handler, const TBlockChannel& c) {
+    if (handler == nullptr) return 0; // no digital lines
+    std::uint32_t value = 0;
+    for (std::int64_t bit = 0; bit < std::int64_t{c.Lines}; ++bit) {
+        const std::int64_t line = std::int64_t{c.FirstLine} + bit;
+        if (line < 0 || line >= kTTLChannels) continue; // beyond the board's lines
+        std::uint16_t sample = 0;
+        if (handler->ReadDataFromChannelFifo(static_cast<std::int32_t>(line), 1, &sample) == 1)
+            value |= (std::uint32_t{sample} & 1u) << bit;
+    }
+    return value;
+}
+
+// A group of analog inputs only, on a board of 16-bit samples: the AD words are the block's
+// values in order, widened straight from the ring into the host's block.
+void TransferAnalogWords(TFifo& ring, TMeasValueBlock block, std::uint32_t values) {
+    auto widen = [&](const TFifoSpans& spans) {
+        block.SetZeroExtended(0, spans.First, static_cast<std::size_t>(spans.FirstCount));
+        block.SetZeroExtended(static_cast<std::size_t>(spans.FirstCount), spans.Second,
+                              static_cast<std::size_t>(spans.SecondCount));
+    };
+    // The scans were bounded by the AD level, so the ring mostly holds every word; only when it
+    // does not is its level read, to take what it holds.
+    std::uint32_t taken = values;
+    if (FifoReadInPlace(&ring, static_cast<std::int32_t>(values), widen) !=
+        static_cast<std::int32_t>(values)) {
+        const std::uint32_t held = RingValues(ring, values, 1);
+        taken = held != 0 && FifoReadInPlace(&ring, static_cast<std::int32_t>(held), widen) ==
+                                 static_cast<std::int32_t>(held)
+                    ? held
+                    : 0;
+    }
+    if (taken < values) block.Clear(taken, values - taken); // a read that moves fewer words gives 0
+}
+
+// Writes the block scan by scan, channel by channel, each value with one store: analog and counter
+// values from `analog`() and `counter`(multiplier), digital values from the lines' queues.
+template <typename TAnalog, typename TCounter>
+void FillScans(TMeasValueBlock block, std::span<const TBlockChannel> plan, std::uint32_t scans,
+               TDigitalIOHandler* handler, TAnalog analog, TCounter counter) {
+    std::size_t position = 0;
+    for (std::uint32_t scan = 0; scan < scans; ++scan) {
+        for (const TBlockChannel& c : plan) {
+            std::uint32_t value = 0;
+            switch (c.Source) {
+            case EBlockSource::Analog:
+                value = analog();
+                break;
+            case EBlockSource::Counter:
+                value = counter(c.Multiplier);
+                break;
+            case EBlockSource::Digital:
+                value = DigitalValue(handler, c);
+                break;
+            case EBlockSource::None:
+                break;
+            }
+            block.Set(position++, value);
+        }
+    }
+}
+
+// The block path: each ring read once for the whole block, each value written with one store.
+void TransferBlock(TMeasInputGroup group, std::int32_t b, std::uint32_t scans) {
+    const std::uint16_t count = group.ChannelCount();
+    const TBoard& board = BoardRecord(b);
+    TBlockPlan plan; // only the group's channels are planned
+    if (!PlanBlock(group, b, plan)) return;
+
+    const TMeasHost host = group.Host();
+    void* buffer = GfsMeasGetBlockBuffer(host.Address(), group.GroupNumber());
+    if (buffer == nullptr) return;
+    const TMeasValueBlock block(buffer);
+    TBoardFifos& fifos = BoardFifos[static_cast<std::size_t>(b)];
+
+    if (plan.AnalogPerScan == count && !board.bIsAudioModul) {
+        TransferAnalogWords(fifos.ADFifo, block, scans * count);
+    } else {
+        const bool audio = board.bIsAudioModul;
+        std::array<std::uint16_t, kBlockWords> adWords;
+        std::array<std::uint16_t, kBlockWords> ctWords;
+        const std::uint32_t adValues =
+            TakeRingWords(fifos.ADFifo, scans * plan.AnalogPerScan, audio ? 2 : 1, adWords);
+        const std::uint32_t ctValues = TakeRingWords(fifos.CTFifo, scans * plan.CounterPerScan, 2, ctWords);
+        std::uint32_t adNext = 0;
+        std::uint32_t ctNext = 0;
+        auto analog = [&] {
+            const std::uint32_t k = adNext++;
+            if (k >= adValues) return 0u;
+            return audio ? AudioValue(adWords[2 * k], adWords[2 * k + 1]) : std::uint32_t{adWords[k]};
+        };
+        auto counter = [&](std::uint32_t multiplier) {
+            const std::uint32_t k = ctNext++;
+            return k < ctValues ? CounterValue(ctWords[2 * k], ctWords[2 * k + 1], multiplier) : 0u;
+        };
+        FillScans(block, std::span<const TBlockChannel>(plan.Channels.data(), count), scans,
+                  board.cDigitalIOHandler.get(), analog, counter);
+    }
+    GfsMeasCommitBlock(host.Address(), group.GroupNumber(), count, scans);
+}
+
+// The plain per-value path: each channel's board looked up on its own, each value read from its
+// ring on its own, as the transfer is described value by value. The block path must give the
+// host the same blocks and leave the rings as this one does.
+void TransferPerValue(TMeasInputGroup group, std::int32_t b, std::uint32_t scans) {
+    const std::uint16_t count = group.ChannelCount();
+    const TBoard& board = BoardRecord(b);
+    const std::uint32_t digitalLines = BlockDigitalLines(b);
+    std::vector<TBlockChannel> plan;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        const auto channel = group.Channel(i);
+        if (!channel) return; // no channel array
+        const auto own = gpi::ChannelBoard(group, *channel);
+        plan.push_back(PlanChannel(b, *channel, own && own->Board == b, digitalLines));
+    }
+
+    const TMeasHost host = group.Host();
+    void* buffer = GfsMeasGetBlockBuffer(host.Address(), group.GroupNumber());
+    if (buffer == nullptr) return;
+    TBoardFifos& fifos = BoardFifos[static_cast<std::size_t>(b)];
+    auto analog = [&] {
+        std::array<std::uint16_t, 2> words{};
+        if (board.bIsAudioModul)
+            return FifoRead(&fifos.ADFifo, 2, words.data()) == 2 ? AudioValue(words[0], words[1]) : 0u;
+        return FifoRead(&fifos.ADFifo, 1, words.data()) == 1 ? std::uint32_t{words[0]} : 0u;
+    };
+    auto counter = [&](std::uint32_t multiplier) {
+        std::array<std::uint16_t, 2> words{};
+        return FifoRead(&fifos.CTFifo, 2, words.data()) == 2 ? CounterValue(words[0], words[1], multiplier)
+                                                             : 0u;
+    };
+    FillScans(TMeasValueBlock(buffer), plan, scans, board.cDigitalIOHandler.get(), analog, counter);
+    GfsMeasCommitBlock(host.Address(), group.GroupNumber(), count, scans);
+}
+
+enum class EBlockPath { Block, PerValue };
+
+void GetBlockValues(TMeasInputGroup group, EBlockPath path) {
     const std::uint16_t count = group.ChannelCount();
     if (count == 0) return;
     const auto ref = gpi::GroupBoard(group);
@@ -255,102 +486,11 @@ void GetBlockValues(TMeasInputGroup group) {
     if (board.nCTChannelListSize > 0) bound(GetAcquiredBufferState(b, kBufferCTLevel));
     if (!anyRing || scans == 0) return;
 
-    // What each channel takes, decided once for the block.
-    std::array<TBlockChannel, kMaxValuesPerTransfer> plan{};
-    std::uint32_t analogPerScan = 0;
-    std::uint32_t counterPerScan = 0;
-    // Byte-wide and word-wide channels take one sample of each of their lines; any other width
-    // one sample of the first line.
-    const std::uint32_t digitalWidth =
-        InputSettings[static_cast<std::size_t>(b)][kSettingsDigital][0].DigitalBitWidth;
-    const std::uint8_t digitalLines = digitalWidth == 1 ? 8 : digitalWidth == 2 ? 16 : 1;
-    for (std::uint32_t i = 1; i <= count; ++i) {
-        const auto channel = group.Channel(i);
-        if (!channel) return; // no channel array
-        TBlockChannel& c = plan[i - 1];
-        const auto own = gpi::ChannelBoard(group, *channel);
-        if (!own || own->Board != b) continue; // another board's channel gives 0
-        const std::int32_t ch = channel->ChannelNumber();
-        switch (channel->ChannelKind()) {
-        case kKindAnalog:
-            c.Source = EBlockSource::Analog;
-            ++analogPerScan;
-            break;
-        case kKindDigital:
-            c.Source = EBlockSource::Digital;
-            c.FirstLine = ch;
-            c.Lines = digitalLines;
-            break;
-        case kKindCounter: {
-            const TInputChannelSettings* s = InputChannelSettings(b, kSettingsCounter, ch);
-            if (s == nullptr) break; // never listed: gives 0
-            c.Source = EBlockSource::Counter;
-            c.Multiplier = s->CounterMode == 1 ? 10 : (s->CounterMode == 2 || s->CounterMode == 3) ? 100 : 1;
-            ++counterPerScan;
-            break;
-        }
-        default:
-            break;
-        }
+    if (path == EBlockPath::Block) {
+        TransferBlock(group, b, scans);
+    } else {
+        TransferPerValue(group, b, scans);
     }
-
-    void* buffer = GfsMeasGetBlockBuffer(host.Address(), group.GroupNumber());
-    if (buffer == nullptr) return;
-
-    TBoardFifos& fifos = BoardFifos[static_cast<std::size_t>(b)];
-    const std::uint32_t adWordsPerValue = board.bIsAudioModul ? 2 : 1;
-    std::array<std::uint16_t, kBlockWords> adWords;
-    std::array<std::uint16_t, kBlockWords> ctWords;
-    const std::uint32_t adValues =
-        TakeRingWords(fifos.ADFifo, scans * analogPerScan, adWordsPerValue, adWords);
-    const std::uint32_t ctValues = TakeRingWords(fifos.CTFifo, scans * counterPerScan, 2, ctWords);
-    TDigitalIOHandler* handler = board.cDigitalIOHandler.get();
-
-    std::uint32_t adNext = 0;
-    std::uint32_t ctNext = 0;
-    std::size_t position = 0;
-    for (std::uint32_t scan = 0; scan < scans; ++scan) {
-        for (std::uint32_t i = 0; i < count; ++i, ++position) {
-            const TBlockChannel& c = plan[i];
-            std::uint32_t value = 0;
-            switch (c.Source) {
-            case EBlockSource::Analog:
-                if (adNext < adValues) {
-                    if (adWordsPerValue == 2) {
-                        const std::uint32_t raw =
-                            std::uint32_t{adWords[2 * adNext]} | std::uint32_t{adWords[2 * adNext + 1]} << 16;
-                        value = (raw & 0xFFFFFFu) ^ 0x800000u;
-                    } else {
-                        value = adWords[adNext];
-                    }
-                }
-                ++adNext;
-                break;
-            case EBlockSource::Counter:
-                if (ctNext < ctValues) {
-                    value =
-                        (std::uint32_t{ctWords[2 * ctNext]} | std::uint32_t{ctWords[2 * ctNext + 1]} << 16) *
-                        c.Multiplier;
-                }
-                ++ctNext;
-                break;
-            case EBlockSource::Digital:
-                if (handler == nullptr) break; // no digital lines: 0
-                for (std::int64_t bit = 0; bit < c.Lines; ++bit) {
-                    const std::int64_t line = std::int64_t{c.FirstLine} + bit;
-                    if (line < 0 || line >= kTTLChannels) continue; // beyond the board's lines
-                    std::uint16_t sample = 0;
-                    if (handler->ReadDataFromChannelFifo(static_cast<std::int32_t>(line), 1, &sample) == 1)
-                        value |= (std::uint32_t{sample} & 1u) << bit;
-                }
-                break;
-            case EBlockSource::None:
-                break;
-            }
-            gpi::StoreLE<std::uint32_t>(buffer, position * 4, value);
-        }
-    }
-    GfsMeasCommitBlock(host.Address(), group.GroupNumber(), count, scans);
 }
 
 // --- command 8 ---
@@ -435,10 +575,14 @@ void MeasGetValues(TMeasInputGroup Group) {
     case kModeRing:
         return GetRingValues(Group);
     case kModeBlock:
-        return GetBlockValues(Group);
+        return GetBlockValues(Group, EBlockPath::Block);
     default: // 3, 5 and others
         return;
     }
+}
+
+void MeasGetBlockValuesPerValue(TMeasInputGroup Group) {
+    if (Group.AcquisitionMode() == kModeBlock) GetBlockValues(Group, EBlockPath::PerValue);
 }
 
 void MeasPutValues(TMeasOutputGroup Group) {

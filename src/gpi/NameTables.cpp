@@ -47,11 +47,28 @@ std::int32_t TBoardNameList::IndexOf(std::u16string_view name) const {
     return -1;
 }
 
+namespace {
+
+template <typename TName> std::int32_t FirstSlotOf(const std::vector<TBoardListItem>& items, TName name) {
+    for (const auto& item : items)
+        if (plat::SameTextIgnoringCase(item.Text, name)) return item.Slot;
+    return -1;
+}
+
+std::int32_t BoardOfSlot(std::int32_t slot) {
+    return slot < 0 || slot >= kBoardNameListMax ? 0 : slot;
+}
+
+} // namespace
+
 std::int32_t TBoardNameList::SlotOf(std::u16string_view name) const {
     std::lock_guard lock(m_mutex);
-    for (const auto& item : m_items)
-        if (SameText(item.Text, name)) return item.Slot;
-    return -1;
+    return FirstSlotOf(m_items, name);
+}
+
+std::int32_t TBoardNameList::SlotOf(std::string_view name) const {
+    std::lock_guard lock(m_mutex);
+    return FirstSlotOf(m_items, name);
 }
 
 std::u16string BoardListName(std::int32_t slot, std::string_view customerName) {
@@ -71,8 +88,11 @@ std::vector<TBoardListItem> BuildBoardNameList(std::span<const TPresentBox> pres
 }
 
 std::int32_t GetBoardIndex(std::u16string_view Name) {
-    const std::int32_t slot = NameLists.BoardHandle.SlotOf(Name);
-    return slot < 0 || slot >= kBoardNameListMax ? 0 : slot;
+    return BoardOfSlot(NameLists.BoardHandle.SlotOf(Name));
+}
+
+std::int32_t GetBoardIndex(std::string_view Name) {
+    return BoardOfSlot(NameLists.BoardHandle.SlotOf(Name));
 }
 
 std::int32_t GetInputHandleIndex(std::u16string_view Name) {

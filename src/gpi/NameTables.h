@@ -44,6 +44,8 @@ public:
     std::int32_t IndexOf(std::u16string_view name) const;
     // The slot of the first item whose text equals `name`, or -1 when there is none.
     std::int32_t SlotOf(std::u16string_view name) const;
+    // The same for an 8-bit (Latin-1) name, compared as it would be widened.
+    std::int32_t SlotOf(std::string_view name) const;
 
 private:
     mutable std::mutex m_mutex;
@@ -78,6 +80,9 @@ std::vector<TBoardListItem> BuildBoardNameList(std::span<const TPresentBox> pres
 // The board slot of the first board list item named `Name` (letter case ignored); 0 when no item has
 // that name, the list being empty included.
 std::int32_t GetBoardIndex(std::u16string_view Name);
+// The same for a host record's 8-bit (Latin-1) device name: as GetBoardIndex of the name widened,
+// without building a text (the value transfer looks a name up on every call).
+std::int32_t GetBoardIndex(std::string_view Name);
 // The kind index (0 analog, 1 digital, 2 counter) of a handle name; 0 when it is not in the list.
 std::int32_t GetInputHandleIndex(std::u16string_view Name);
 std::int32_t GetOutputHandleIndex(std::u16string_view Name);

@@ -191,3 +191,30 @@ BoardResult GetAcquiredBufferState(std::int32_t b, std::int32_t Selector) {
     }
     return ERR_ARGUMENT;
 }
+
+// --- read side: words taken in place ---
+
+std::int32_t FifoReadInPlace(TFifo* F, std::int32_t N, TFifoConsumer Consume, void* Context) {
+    if (!Holds(F) || Consume == nullptr) return -1;
+    if (N < 1) return 0;
+    std::lock_guard<std::mutex> guard(*F->Lock);
+    if (F->Count < N) return 0;
+    TFifoSpans spans;
+    const std::int32_t tail = F->Size - F->ReadIndex;
+    spans.First = F->Buffer + F->ReadIndex;
+    if (F->Wrapped && tail < N) {
+        spans.FirstCount = tail;
+        spans.Second = F->Buffer;
+        spans.SecondCount = N - tail;
+    } else {
+        spans.FirstCount = N;
+    }
+    Consume(Context, spans);
+    std::int32_t readIndex = 0;
+    bool wrapped = false;
+    CopyOut(*F, N, nullptr, readIndex, wrapped); // the positions the read leaves
+    F->ReadIndex = readIndex;
+    F->Wrapped = wrapped;
+    F->Count -= N;
+    return N;
+}

@@ -80,3 +80,27 @@ BoardResult GetBufferState(std::int32_t b, std::int32_t Selector);
 // a board whose box has gone (its adapter closed) still gives them. ERR_NOT_OPEN for an index
 // outside 0 to 15 or a board without acquisition thread; ERR_ARGUMENT for an unknown selector.
 BoardResult GetAcquiredBufferState(std::int32_t b, std::int32_t Selector);
+
+// --- read side: words taken in place ---
+
+// The words of one in-place read, in ring order: a run from the read position and, when the
+// words wrap past the buffer's end, a second run from its start (Second nil, SecondCount 0 else).
+struct TFifoSpans {
+    const std::uint16_t* First = nullptr;
+    std::int32_t FirstCount = 0;
+    const std::uint16_t* Second = nullptr;
+    std::int32_t SecondCount = 0;
+};
+
+using TFifoConsumer = void (*)(void* Context, const TFifoSpans& Spans);
+
+// As FifoRead, but instead of copying, hands the N words where they lie to Consume (once, under
+// the ring's lock, so it must not touch this ring) and then drops them: N; 0 when N < 1 or fewer
+// than N are held (Consume is not called); -1 when F or Consume is absent or no buffer is held.
+std::int32_t FifoReadInPlace(TFifo* F, std::int32_t N, TFifoConsumer Consume, void* Context);
+
+template <typename TConsume> std::int32_t FifoReadInPlace(TFifo* F, std::int32_t N, TConsume& Consume) {
+    return FifoReadInPlace(
+        F, N, [](void* context, const TFifoSpans& spans) { (*static_cast<TConsume*>(context))(spans); },
+        &Consume);
+}

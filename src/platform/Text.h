@@ -56,4 +56,12 @@ inline bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
            });
 }
 
+// The same comparison with 8-bit text, read as Widen reads it (Latin-1), without widening it first.
+// It compares from the end: names of one list mostly share their front ("USB-Plano_" and a number).
+inline bool SameTextIgnoringCase(std::u16string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.rbegin(), a.rend(), b.rbegin(), [](char16_t x, char y) {
+               return FoldCase(x) == FoldCase(static_cast<char16_t>(static_cast<unsigned char>(y)));
+           });
+}
+
 } // namespace plat

@@ -366,6 +366,8 @@ TEST(HostRecordsTest, PrefixedTextsStayInsideTheirFields) {
     };
     const std::vector<TextCase> cases = {
         {"DeviceName", 244, 28, 198, [](void* r) { return TMeasBoardEntry(r).DeviceName(); }},
+        {"DeviceName in place", 244, 28, 198,
+         [](void* r) { return std::string(TMeasBoardEntry(r).DeviceNameView()); }},
         {"input HandleName", 105, 6, 35, [](void* r) { return TMeasInputChannel(r).HandleName(); }},
         {"output HandleName", 110, 12, 97, [](void* r) { return TMeasOutputChannel(r).HandleName(); }},
         {"ModeText", 120, 6, 71, [](void* r) { return TMeasClockItem(r).ModeText(); }},
@@ -385,6 +387,43 @@ TEST(HostRecordsTest, PrefixedTextsStayInsideTheirFields) {
         ASSERT_EQ(text.size(), c.maxChars);
         EXPECT_EQ(text.back(), static_cast<char>('a' + (c.maxChars - 1) % 26));
     }
+}
+
+// The host's block: each value at its position, little-endian, at any alignment; a run of words
+// widened gives what value by value gives, and no byte beyond the run changes.
+TEST(HostRecordsTest, BlockValuesAndWidenedRuns) {
+    std::vector<std::uint16_t> words(70);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<std::uint16_t>(0xF00D + 977 * i);
+    for (std::size_t shift : {0u, 1u, 3u}) {
+        for (std::size_t position : {0u, 1u, 5u}) {
+            for (std::size_t count : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 31u, 33u, 70u}) {
+                SCOPED_TRACE(std::to_string(shift) + "/" + std::to_string(position) + "/" +
+                             std::to_string(count));
+                std::vector<unsigned char> widened(shift + 4 * (position + count + 2), 0xEE);
+                std::vector<unsigned char> single = widened;
+                const TMeasValueBlock block(widened.data() + shift);
+                block.SetZeroExtended(position, words.data(), count);
+                for (std::size_t i = 0; i < count; ++i)
+                    TMeasValueBlock(single.data() + shift).Set(position + i, words[i]);
+                EXPECT_EQ(widened, single);
+                for (std::size_t i = 0; i < count; ++i) {
+                    std::vector<unsigned char> expected{static_cast<unsigned char>(words[i] & 0xFF),
+                                                        static_cast<unsigned char>(words[i] >> 8), 0, 0};
+                    const auto at = widened.begin() + static_cast<std::ptrdiff_t>(shift + 4 * (position + i));
+                    ASSERT_EQ(std::vector<unsigned char>(at, at + 4), expected);
+                    EXPECT_EQ(block.Get(position + i), words[i]);
+                }
+            }
+        }
+    }
+    std::vector<unsigned char> bytes(12, 0xEE);
+    TMeasValueBlock(bytes.data() + 1).Set(1, 0x12345678);
+    EXPECT_EQ(bytes, (std::vector<unsigned char>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0x78, 0x56, 0x34, 0x12, 0xEE,
+                                                 0xEE, 0xEE}));
+    TMeasValueBlock(bytes.data() + 1).Clear(1, 1);
+    EXPECT_EQ(bytes,
+              (std::vector<unsigned char>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST(HostRecordsTest, ZeroTerminatedTextsStayInsideTheirFields) {

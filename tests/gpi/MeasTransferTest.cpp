@@ -6,6 +6,7 @@
 
 #include "../hardware/HardwareFixture.h"
 #include "GpiTestSupport.h"
+#include "gpi/MeasCommands.h"
 #include "gpi/MeasState.h"
 #include "hardware/AnalogOut.h"
 #include "hardware/Counters.h"
@@ -311,6 +312,171 @@ TEST_F(MeasTransfer, AFailedAcquisitionIsReportedOnEachTransfer) {
     EXPECT_EQ(MessagesShown(), (std::vector<std::uint32_t>{10, 10}));
     EXPECT_EQ(hostSim.CallsTo(50)[0].s[0], "");
     EXPECT_EQ(BlockValues().size(), 10u);
+}
+
+// The block path against the plain per-value path: over channel mixes, rings whose words wrap
+// past their end, and rings or queues holding fewer words than the scans take (partial scans,
+// short rings), both give the host the same blocks and leave the same words behind. The rings and
+// queues are filled here, with no acquisition thread running, so both start from the same state.
+TEST_F(MeasTransfer, BlockPathAgreesWithThePerValuePath) {
+    auto box = Open(kMux);
+    for (std::int32_t c : {0, 1}) {
+        ASSERT_EQ(ConfigureCounter(0, c, CT_MODE_IMPULSE, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(AddCTChannel(0, c), 0);
+    }
+    for (std::int32_t line = 0; line < 16; ++line)
+        ASSERT_EQ(DIO_AddTTLChannelToScanList(0, line), 0);
+    for (std::int32_t c = 0; c < 16; ++c)
+        ASSERT_EQ(AddADChannel(0, c, 0, 0), 0);
+    ASSERT_EQ(SetSampleRate(0, 1000), 1000);
+    ASSERT_EQ(PrepareMeasurement(0), 0);
+    TBoard& board = Boards[0];
+    ASSERT_TRUE(board.cMeasProcessor && board.cDigitalIOHandler);
+    TDigitalIOHandler& handler = *board.cDigitalIOHandler;
+
+    struct Case {
+        const char* name = "";
+        std::vector<simhost::InputChannelDef> channels;
+        std::int32_t adList = 0; // words per AD scan on the board
+        std::int32_t ctList = 0; // counters listed on the board
+        bool audio = false;
+        bool skipAD = false;
+        std::uint32_t digitalWidth = 0;
+        // Held at the start; the lines' queues bound every group of the board.
+        std::int32_t adWords = 0, ctWords = 0, digitalSamples = 0;
+        std::vector<std::uint16_t> transfers; // MaxValuesPerTransfer of each call
+    };
+    using C = simhost::InputChannelDef;
+    const C analog{1, 0, "analog_in1", 1};
+    std::vector<C> sixteen(16, analog);
+    const std::vector<Case> cases = {
+        {.name = "16 analog inputs",
+         .channels = sixteen,
+         .adList = 16,
+         .adWords = 16 * 700,
+         .digitalSamples = 800,
+         .transfers = {4096, 4096, 100, 4096}},
+        {.name = "analog inputs beyond the list: the ring runs short",
+         .channels = {analog, analog, analog},
+         .adList = 2,
+         .adWords = 2 * 500 + 1,
+         .digitalSamples = 600,
+         .transfers = {4096, 4096}},
+        {.name = "AD data skipped: no AD bound",
+         .channels = {analog, {1, 3, "counter_in1", 3}, {1, 0, "counter_in1", 3}},
+         .adList = 1,
+         .ctList = 2,
+         .skipAD = true,
+         .adWords = 37,
+         .ctWords = 4 * 300,
+         .digitalSamples = 350,
+         .transfers = {4096, 10, 4096}},
+        {.name = "a mix of every kind",
+         .channels = {analog,
+                      {1, 0, "digital_in1", 2},
+                      {2, 5, "analog_in1", 1}, // board 3: not the group's board
+                      analog,
+                      {1, 0, "counter_in1", 3},
+                      {1, 60, "digital_in1", 2}, // beyond the lines
+                      {1, 1, "counter_in1", 3},
+                      {1, 2, "analog_in1", 9}}, // no kind
+         .adList = 2,
+         .ctList = 2,
+         .digitalWidth = 1,
+         .adWords = 2 * 400,
+         .ctWords = 4 * 390 + 3,
+         .digitalSamples = 410,
+         .transfers = {4096, 7, 4096, 4096}},
+        {.name = "24-bit samples, word-wide lines, a short counter ring",
+         .channels = {analog, {1, 0, "digital_in1", 2}, {1, 1, "counter_in1", 3}, analog},
+         .adList = 4,
+         .ctList = 1,
+         .audio = true,
+         .digitalWidth = 2,
+         .adWords = 4 * 300,
+         .ctWords = 2 * 250,
+         .digitalSamples = 300,
+         .transfers = {4096, 1000, 4096}},
+        {.name = "lines one by one",
+         .channels = {{1, 3, "digital_in1", 2}, analog, {1, 15, "digital_in1", 2}},
+         .adList = 1,
+         .adWords = 500,
+         .digitalSamples = 333,
+         .transfers = {4096, 4096}},
+    };
+    InputSettings[0][2][0].CounterMode = 1;
+    InputSettings[0][2][1].CounterMode = 3;
+
+    // The words ring `ring` holds at the start: placed so that they wrap past the buffer's end.
+    auto fill = [](TFifo& ring, std::int32_t words, std::uint32_t seed) {
+        const std::int32_t size = words + 37;
+        ASSERT_TRUE(FifoCreate(&ring, size));
+        std::vector<std::uint16_t> data(static_cast<std::size_t>(size));
+        const std::int32_t ahead = size - words / 2 - 1; // written and read again first
+        if (ahead > 0) {
+            ASSERT_EQ(FifoWrite(&ring, data.data(), ahead), ahead);
+            ASSERT_EQ(FifoSkip(&ring, ahead), ahead);
+        }
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint16_t>((i + 1) * 40503u + seed);
+        if (words > 0) {
+            ASSERT_EQ(FifoWrite(&ring, data.data(), words), words);
+        }
+    };
+
+    struct Outcome {
+        std::vector<std::uint32_t> values;
+        std::vector<std::uint32_t> scans;
+        std::vector<std::int32_t> left; // words the rings and queues hold afterwards
+        bool operator==(const Outcome&) const = default;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto group = InputGroup(4, c.channels);
+        board.nADChannelListSize = c.adList;
+        board.nCTChannelListSize = c.ctList;
+        board.bIsAudioModul = c.audio;
+        board.bADSkipData = c.skipAD;
+        InputSettings[0][1][0].DigitalBitWidth = c.digitalWidth;
+        std::array<Outcome, 2> outcomes;
+        for (int path = 0; path < 2; ++path) {
+            fill(BoardFifos[0].ADFifo, c.adWords, 11);
+            fill(BoardFifos[0].CTFifo, c.ctWords, 23);
+            for (std::int32_t line = 0; line < 16; ++line) {
+                TWordFifoBuffer* queue = handler.Channel(line).cFifo.get();
+                ASSERT_NE(queue, nullptr);
+                queue->Clear();
+                for (std::int32_t k = 0; k < c.digitalSamples; ++k)
+                    ASSERT_EQ(queue->Put(static_cast<std::uint32_t>((k * 7 + line * 3) % 5 + 2 * line)), 1);
+            }
+            const std::size_t before = hostSim.CommittedBlocks().size();
+            for (std::uint16_t most : c.transfers) {
+                Put16(group.group, kGroupMaxValues, most);
+                if (path == 0) {
+                    MeasFct(7, group.group);
+                } else {
+                    MeasGetBlockValuesPerValue(TMeasInputGroup(group.group));
+                }
+            }
+            Outcome& o = outcomes[static_cast<std::size_t>(path)];
+            const auto blocks = hostSim.CommittedBlocks();
+            for (std::size_t k = before; k < blocks.size(); ++k) {
+                o.values.insert(o.values.end(), blocks[k].values.begin(), blocks[k].values.end());
+                o.scans.push_back(blocks[k].scans);
+            }
+            o.left = {FifoGetLevel(&BoardFifos[0].ADFifo), FifoGetLevel(&BoardFifos[0].CTFifo)};
+            for (std::int32_t line = 0; line < 16; ++line)
+                o.left.push_back(handler.GetChannelFifoState(line));
+        }
+        EXPECT_FALSE(outcomes[0].scans.empty());
+        EXPECT_NE(std::count(outcomes[0].values.begin(), outcomes[0].values.end(), 0u),
+                  static_cast<std::ptrdiff_t>(outcomes[0].values.size()));
+        EXPECT_EQ(outcomes[0].scans, outcomes[1].scans);
+        EXPECT_EQ(outcomes[0].left, outcomes[1].left);
+        ASSERT_EQ(outcomes[0].values.size(), outcomes[1].values.size());
+        for (std::size_t v = 0; v < outcomes[0].values.size(); ++v)
+            ASSERT_EQ(outcomes[0].values[v], outcomes[1].values[v]) << "value " << v;
+    }
 }
 
 // --- single values ---

@@ -69,6 +69,36 @@ TEST_F(NameTablesTest, TheHostsOwnNamesAreNotInTheList) {
     EXPECT_EQ(GetBoardIndex(u"USB-Plano_3"), 3);
 }
 
+// The host's records hold 8-bit names: each finds the board its widened form finds, by the same
+// letter-case rules (ASCII and Latin-1 letters, not the multiplication and division signs), the
+// first equal item first, and board 0 before the first show.
+TEST_F(NameTablesTest, EightBitNamesFindWhatTheirWidenedFormsFind) {
+    const std::vector<std::string> names{
+        "USB-Plano_1", "usb-PLANO_1", "USB-Plano_1 ",      "USB_Plano_1", "",
+        "Box",         "BOX",         "\xC4rger",          "\xE4RGER",    "\xD7",
+        "\xF7",        "\xF7x",       "Uninstalled Device"};
+    auto agree = [&](const std::vector<std::int32_t>& expected) {
+        ASSERT_EQ(expected.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(GetBoardIndex(std::string_view(names[i])), GetBoardIndex(plat::Widen(names[i])));
+            EXPECT_EQ(GetBoardIndex(std::string_view(names[i])), expected[i]);
+            EXPECT_EQ(NameLists.BoardHandle.SlotOf(std::string_view(names[i])),
+                      NameLists.BoardHandle.SlotOf(std::u16string_view(plat::Widen(names[i]))));
+        }
+    };
+    agree(std::vector<std::int32_t>(names.size(), 0));
+    NameLists.BoardHandle.Replace({{u"USB-Plano_1", 1},
+                                   {u"box", 4},
+                                   {u"Box", 7},
+                                   {u"\u00E4rger", 9},
+                                   {u"\u00D7", 11},
+                                   {u"\u00D7x", 12},
+                                   {u"", 13},
+                                   {u"Uninstalled Device", 0}});
+    agree({1, 1, 0, 0, 13, 4, 4, 9, 9, 11, 0, 0, 0});
+}
+
 TEST_F(NameTablesTest, TheFirstOfEqualNamesCounts) {
     NameLists.BoardHandle.Replace({{u"Box", 4}, {u"BOX", 7}, {u"", 9}});
     EXPECT_EQ(GetBoardIndex(u"box"), 4);

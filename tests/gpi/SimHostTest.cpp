@@ -276,6 +276,48 @@ TEST_F(SimHostTest, BlockBufferAndCommit) {
     EXPECT_EQ(GfsMeasGetBlockBuffer(host, 8), nullptr);
 }
 
+// Without copies the host keeps only what the last commit of each group said, its values still in
+// the group's buffer; the block services are timed in either mode.
+TEST_F(SimHostTest, BlocksWithoutCopies) {
+    sim.script.blockBufferValues = 6;
+    sim.script.keepBlocks = false;
+    EXPECT_EQ(sim.LastBlock(8).count, 0u);
+    auto* buffer = static_cast<std::uint32_t*>(GfsMeasGetBlockBuffer(host, 8));
+    ASSERT_NE(buffer, nullptr);
+    for (std::uint32_t i = 0; i < 6; ++i)
+        buffer[i] = 200 + i;
+    const auto spent = sim.BlockServiceTime();
+    GfsMeasCommitBlock(host, 8, 3, 2);
+    EXPECT_GE(sim.BlockServiceTime(), spent); // a coarse clock may not move over one call
+    simhost::BlockCommit last = sim.LastBlock(8);
+    EXPECT_EQ(last.count, 1u);
+    EXPECT_EQ(last.channels, 3u);
+    EXPECT_EQ(last.scans, 2u);
+    EXPECT_FALSE(last.overrun);
+    ASSERT_EQ(static_cast<const void*>(last.values), static_cast<const void*>(buffer));
+    GfsMeasCommitBlock(host, 8, 7, 1);
+    last = sim.LastBlock(8);
+    EXPECT_EQ(last.count, 2u);
+    EXPECT_TRUE(last.overrun);
+    EXPECT_TRUE(sim.CommittedBlocks().empty());
+    EXPECT_EQ(sim.CountOf(865) + sim.CountOf(866), 0u);
+    EXPECT_EQ(sim.LastBlock(9).count, 0u);
+
+    // A sink sees each block as it is committed, its values still in the buffer.
+    std::vector<std::uint32_t> seen;
+    sim.script.blockSink = [&](std::uint32_t group, const simhost::BlockCommit& block) {
+        EXPECT_EQ(group, 8u);
+        EXPECT_EQ(block.count, 3u);
+        for (std::uint32_t i = 0; i < std::uint32_t{block.channels} * block.scans; ++i) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, block.values + 4 * i, 4);
+            seen.push_back(v);
+        }
+    };
+    GfsMeasCommitBlock(host, 8, 1, 4);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{200, 201, 202, 203}));
+}
+
 TEST_F(SimHostTest, MessageServices) {
     std::uint32_t slot = 0;
     EXPECT_NE(GfsWemiAttachMessageFile(1, "VANTREL", &slot), 0);

@@ -15,7 +15,7 @@
 namespace {
 
 struct Step {
-    char op; // W write, R read, P peek, S skip, D destroy
+    char op; // W write, R read, P peek, S skip, I read in place, D destroy
     std::int32_t n;
     std::int32_t result;
     std::int32_t readIndex, writeIndex, count;
@@ -68,6 +68,23 @@ const RingCase kRingCases[] = {
       {'D', 0, 0, 0, 0, 0, false}, // the second release gives False and does nothing else
       {'W', 1, -1, 0, 0, 0, false},
       {'R', 1, -1, 0, 0, 0, false}}},
+    {"InPlaceReadsWrap",
+     8,
+     {{'W', 6, 6, 0, 6, 6, false},
+      {'I', 4, 4, 4, 6, 2, false}, // one run
+      {'W', 5, 5, 4, 3, 7, true},
+      {'I', 0, 0, 4, 3, 7, true},  // nothing asked: nothing handed over
+      {'I', 8, 0, 4, 3, 7, true},  // more than held: nothing read
+      {'I', 7, 7, 3, 3, 0, false}, // 4 from the end, 3 from the start
+      {'D', 0, 1, 0, 0, 0, false},
+      {'I', 1, -1, 0, 0, 0, false}}},
+    {"InPlaceReadEndingAtTheEnd",
+     8,
+     {{'W', 8, 8, 0, 8, 8, false},
+      {'R', 6, 6, 6, 8, 2, false},
+      {'W', 4, 4, 6, 4, 6, true},
+      {'I', 2, 2, 8, 4, 4, true},    // the reader reaches the end and stays wrapped
+      {'I', 4, 4, 4, 4, 0, false}}}, // an empty first run, the words from the start
 };
 
 class RingTable : public ::testing::TestWithParam<RingCase> {};
@@ -103,6 +120,29 @@ TEST_P(RingTable, Steps) {
                 if (s.op == 'R') nextRead = static_cast<std::uint16_t>(nextRead + s.n);
             }
             break;
+        case 'I': {
+            // The runs lie in the ring's buffer, from the read position and from its start.
+            const std::uint16_t* first = ring.Buffer == nullptr ? nullptr : ring.Buffer + ring.ReadIndex;
+            std::vector<std::uint16_t> seen;
+            int calls = 0;
+            auto take = [&](const TFifoSpans& spans) {
+                ++calls;
+                EXPECT_EQ(spans.First, first);
+                EXPECT_EQ(spans.Second, spans.SecondCount > 0 ? ring.Buffer : nullptr);
+                seen.assign(spans.First, spans.First + spans.FirstCount);
+                if (spans.SecondCount > 0)
+                    seen.insert(seen.end(), spans.Second, spans.Second + spans.SecondCount);
+            };
+            result = FifoReadInPlace(&ring, s.n, take);
+            EXPECT_EQ(calls, result > 0 ? 1 : 0);
+            if (result == s.n && s.n > 0) {
+                ASSERT_EQ(seen.size(), static_cast<std::size_t>(s.n));
+                for (std::int32_t k = 0; k < s.n; ++k)
+                    EXPECT_EQ(seen[static_cast<std::size_t>(k)], static_cast<std::uint16_t>(nextRead + k));
+                nextRead = static_cast<std::uint16_t>(nextRead + s.n);
+            }
+            break;
+        }
         case 'S':
             result = FifoSkip(&ring, s.n);
             if (result == s.n) nextRead = static_cast<std::uint16_t>(nextRead + s.n);
@@ -155,7 +195,11 @@ TEST_F(FifoMemory, MissingArgumentsAndRingsWithoutBuffer) {
     EXPECT_EQ(FifoRead(&ring, 0, &word), 0);
     EXPECT_EQ(FifoRead(&ring, 1, nullptr), -1);
     EXPECT_EQ(FifoSkip(&ring, 0), 0);
+    EXPECT_EQ(FifoReadInPlace(&ring, 1, nullptr, nullptr), -1);
     EXPECT_TRUE(FifoDestroy(&ring));
+    auto never = [](const TFifoSpans&) { ADD_FAILURE() << "no words to hand over"; };
+    EXPECT_EQ(FifoReadInPlace(&ring, 1, never), -1);
+    EXPECT_EQ(FifoReadInPlace(nullptr, 1, never), -1);
 }
 
 TEST_F(FifoMemory, BuffersComeFromPageMemoryAndGoBack) {

@@ -180,6 +180,8 @@ struct SimHost::Impl {
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::vector<std::uint32_t>> singleValues;
     std::vector<CommittedBlock> committed;
     std::map<std::uint32_t, Block*> blockBuffers;
+    std::map<std::uint32_t, BlockCommit> lastBlocks; // an entry made with the group's buffer
+    std::atomic<std::int64_t> blockServiceNanos{0};
     std::map<std::string, int> serials;
     int allocSerial = 0;
 
@@ -596,6 +598,16 @@ std::vector<CommittedBlock> SimHost::CommittedBlocks() const {
     return m_impl->committed;
 }
 
+BlockCommit SimHost::LastBlock(std::uint32_t group) const {
+    std::lock_guard lock(m_impl->mutex);
+    const auto it = m_impl->lastBlocks.find(group);
+    return it == m_impl->lastBlocks.end() ? BlockCommit{} : it->second;
+}
+
+std::chrono::nanoseconds SimHost::BlockServiceTime() const {
+    return std::chrono::nanoseconds(m_impl->blockServiceNanos.load(std::memory_order_relaxed));
+}
+
 } // namespace simhost
 
 // --- the host services ---
@@ -872,40 +884,80 @@ HOST_ENTRY void GfsMeasDiskModeStarted(void* host, std::uint32_t group) {
     WithHostVoid([&](SimHost&, SimHost::Impl& d) { d.Log(820, "GfsMeasDiskModeStarted", host).n = {group}; });
 }
 
+namespace {
+
+// Adds the time of one block service call to the host's account.
+class BlockServiceTimer {
+public:
+    BlockServiceTimer() = default;
+    ~BlockServiceTimer() {
+        if (SimHost* sim = SimHost::Current()) {
+            const auto spent = std::chrono::steady_clock::now() - m_start;
+            sim->impl().blockServiceNanos.fetch_add(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(),
+                std::memory_order_relaxed);
+        }
+    }
+    BlockServiceTimer(const BlockServiceTimer&) = delete;
+    BlockServiceTimer& operator=(const BlockServiceTimer&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+} // namespace
+
 HOST_ENTRY void* GfsMeasGetBlockBuffer(void* host, std::uint32_t group) {
+    const BlockServiceTimer timer;
     return WithHost(static_cast<void*>(nullptr), [&](SimHost& sim, SimHost::Impl& d) -> void* {
-        HostCall& c = d.Log(865, "GfsMeasGetBlockBuffer", host);
-        c.n = {group};
+        HostCall* c = sim.script.keepBlocks ? &d.Log(865, "GfsMeasGetBlockBuffer", host) : nullptr;
+        if (c != nullptr) c->n = {group};
         void* buffer = nullptr;
         if (sim.script.blockBufferAvailable) {
             simhost::Block*& b = d.blockBuffers[group];
-            if (b == nullptr)
+            if (b == nullptr) {
                 b = &d.NewBlock("block buffer of group " + std::to_string(group),
                                 sim.script.blockBufferValues * 4, 0);
+                d.lastBlocks[group].values = b->Data();
+            }
             buffer = b->Data();
         }
-        c.p = {buffer};
+        if (c != nullptr) c->p = {buffer};
         return buffer;
     });
 }
 
 HOST_ENTRY void GfsMeasCommitBlock(void* host, std::uint32_t group, std::uint16_t channels,
                                    std::uint32_t scans) {
-    WithHostVoid([&](SimHost&, SimHost::Impl& d) {
+    const BlockServiceTimer timer;
+    const std::function<void(std::uint32_t, const simhost::BlockCommit&)>* sink = nullptr;
+    simhost::BlockCommit taken;
+    WithHostVoid([&](SimHost& sim, SimHost::Impl& d) {
+        const std::uint64_t wanted = std::uint64_t{channels} * scans;
+        auto it = d.blockBuffers.find(group);
+        const std::size_t capacity = it == d.blockBuffers.end() ? 0 : it->second->size / 4;
+        if (it != d.blockBuffers.end()) {
+            simhost::BlockCommit& last = d.lastBlocks[group];
+            ++last.count;
+            last.channels = channels;
+            last.scans = scans;
+            last.overrun = wanted > capacity;
+            taken = last;
+            if (sim.script.blockSink) sink = &sim.script.blockSink;
+        }
+        if (!sim.script.keepBlocks) return;
         d.Log(866, "GfsMeasCommitBlock", host).n = {group, channels, scans};
         simhost::CommittedBlock block;
         block.group = group;
         block.channels = channels;
         block.scans = scans;
-        const std::uint64_t wanted = std::uint64_t{channels} * scans;
-        auto it = d.blockBuffers.find(group);
-        const std::size_t capacity = it == d.blockBuffers.end() ? 0 : it->second->size / 4;
         block.overrun = wanted > capacity;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, capacity));
         for (std::size_t i = 0; i < n; ++i)
             block.values.push_back(simhost::Get32(it->second->Data(), 4 * i));
         d.committed.push_back(std::move(block));
     });
+    if (sink != nullptr) (*sink)(group, taken);
 }
 
 HOST_ENTRY void GfsMeasRegisterClockChannel(void* host, const char* name, double scale, double offset,

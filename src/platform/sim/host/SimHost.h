@@ -20,9 +20,11 @@
 // driver's own accessors.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +86,17 @@ struct OutputValue {
     std::uint32_t changed = 1;
 };
 
+// What the last 866 of a group committed.
+struct BlockCommit {
+    std::uint64_t count = 0; // 866 calls of the group so far
+    std::uint16_t channels = 0;
+    std::uint32_t scans = 0;
+    bool overrun = false; // channels x scans exceeded the buffer
+    // The group's buffer (channels x scans 32-bit values, little-endian, when no overrun); valid
+    // until the next 865 of the group hands it out again.
+    const unsigned char* values = nullptr;
+};
+
 struct Script {
     // 804
     Answers<std::int32_t> freeMemory{64 * 1024 * 1024, {}};
@@ -110,6 +123,14 @@ struct Script {
     // 865: a buffer of `blockBufferValues` 32-bit values per group, or nil.
     bool blockBufferAvailable = true;
     std::size_t blockBufferValues = 4096;
+    // 865, 866 in long runs: false, and these two calls are neither logged nor does 866 keep a copy
+    // of the values (CommittedBlocks stays empty); LastBlock tells what a group's last 866
+    // committed while its values are still in the group's buffer.
+    bool keepBlocks = true;
+    // 866: when set, handed each block as the host takes it over (after the host's own record of
+    // it, outside the host's lock, within the time of the service), as a host that consumes its
+    // blocks in the commit does. It may not call the host's services.
+    std::function<void(std::uint32_t group, const BlockCommit& block)> blockSink;
     // 792, 796, 871; defaults "Channel <group>.<index>", "Group <group>", the clock item's own name.
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::string> channelNames;
     std::map<std::uint32_t, std::string> groupNames;
@@ -295,6 +316,10 @@ public:
     // 818 values by (group, index), in order.
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::vector<std::uint32_t>> SingleValues() const;
     std::vector<CommittedBlock> CommittedBlocks() const;
+    BlockCommit LastBlock(std::uint32_t group) const;
+    // The time spent inside 865 and 866 so far (steady clock, lock included), so that a benchmark
+    // can take the host's share of command 7 out of the driver's.
+    std::chrono::nanoseconds BlockServiceTime() const;
 
     // --- the services (called through the extern "C" entry points) ---
     struct Impl;
