@@ -1,5 +1,7 @@
 #include "hardware/MODULE_DigitalIO.h"
 
+#include "hardware/FrameKernels.h"
+
 #include "device/ADAPTER_USB.h"
 #include "device/Registers.h"
 #include "hardware/Board.h"
@@ -468,21 +470,24 @@ void TDigitalIOHandler::WriteFramesToFifo(const std::uint16_t* pFirstPart, std::
     if (pFirstPart == nullptr) return;
     const auto words = static_cast<std::size_t>(std::clamp(nLength, 0, kTTLGroups));
     constexpr std::uint32_t kBlock = 512;
+    // The block's words of each group position side by side, then one line's samples of them.
+    std::array<std::array<std::uint16_t, kBlock>, kTTLGroups> group;
     std::array<std::uint16_t, kBlock> samples;
     for (std::uint32_t first = 0; first < nFrames; first += kBlock) {
         const std::uint32_t n = std::min(kBlock, nFrames - first);
         const std::uint16_t* parts = pFirstPart + std::size_t{first} * nStride;
+        for (std::size_t g = 0; g < words; ++g)
+            for (std::uint32_t f = 0; f < n; ++f)
+                group[g][f] = parts[std::size_t{f} * nStride + g];
         for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
             const std::int32_t c = m_ScanList[static_cast<std::size_t>(i)];
             TWordFifoBuffer* queue = ValidChannel(c) ? ChannelQueue(c) : nullptr;
             if (queue == nullptr) continue;
             const std::size_t position = m_TTL_GroupWord[static_cast<std::size_t>(c / 16)];
-            const unsigned bit = static_cast<unsigned>(c % 16);
-            for (std::uint32_t f = 0; f < n; ++f)
-                samples[f] =
-                    position < words
-                        ? static_cast<std::uint16_t>((parts[std::size_t{f} * nStride + position] >> bit) & 1u)
-                        : std::uint16_t{0};
+            if (position < words)
+                SplitBits(group[position].data(), n, static_cast<unsigned>(c % 16), samples.data());
+            else
+                samples.fill(0); // a group whose word is not in the part gives 0
             // A queue without room for the whole block takes what fits, sample by sample.
             if (queue->Write(samples.data(), n) == 0)
                 for (std::uint32_t f = 0; f < n; ++f)

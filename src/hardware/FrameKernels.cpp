@@ -1,0 +1,231 @@
+#include "hardware/FrameKernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define VANTREL_X86 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+TVectorPath DetectVectorPath() {
+#if VANTREL_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return TVectorPath::AVX512;
+    if (__builtin_cpu_supports("avx2")) return TVectorPath::AVX2;
+    if (__builtin_cpu_supports("ssse3")) return TVectorPath::SSSE3;
+    return TVectorPath::SSE2;
+#else
+    return TVectorPath::Portable;
+#endif
+}
+
+constexpr std::uint8_t kNotForced = 0xFF;
+std::atomic<std::uint8_t> g_forced{kNotForced};
+
+void GatherPortable(const TWordGather& gather, const std::uint16_t* src, std::size_t stride,
+                    std::uint32_t parts, std::uint16_t* dst) {
+    const std::uint16_t* source = gather.Source;
+    const std::size_t n = gather.nWords;
+    for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += n)
+        for (std::size_t k = 0; k < n; ++k)
+            dst[k] = src[source[k]];
+}
+
+#if VANTREL_X86
+// Parts that the vector loops may take whole: the first `parts` parts as long as each one's
+// 16-word block stays inside both bounds.
+std::uint32_t BlockParts(std::size_t stride, std::size_t n, std::uint32_t parts, const std::uint16_t* src,
+                         const std::uint16_t* srcEnd, const std::uint16_t* dst, const std::uint16_t* dstEnd,
+                         std::size_t block = TWordGather::kShuffleWords) {
+    const auto srcWords = static_cast<std::size_t>(srcEnd - src);
+    const auto dstWords = static_cast<std::size_t>(dstEnd - dst);
+    if (srcWords < block || dstWords < block) return 0;
+    // Part f is taken when f x stride + 16 <= srcWords and f x n + 16 <= dstWords.
+    std::size_t fit = (srcWords - block) / (stride == 0 ? 1 : stride) + 1;
+    if (n > 0) fit = std::min(fit, (dstWords - block) / n + 1);
+    return static_cast<std::uint32_t>(std::min<std::size_t>(fit, parts));
+}
+
+__attribute__((target("ssse3"))) void GatherSsse3(const TWordGather& gather, const std::uint16_t* src,
+                                                  std::size_t stride, std::uint32_t parts,
+                                                  std::uint16_t* dst) {
+    const auto* masks = reinterpret_cast<const __m128i*>(gather.Masks);
+    const __m128i m00 = _mm_loadu_si128(masks);
+    const __m128i m11 = _mm_loadu_si128(masks + 1);
+    const __m128i m01 = _mm_loadu_si128(masks + 2);
+    const __m128i m10 = _mm_loadu_si128(masks + 3);
+    const std::size_t n = gather.nWords;
+    if (n <= 8) {
+        for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += n) {
+            const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(in0, m00));
+        }
+        return;
+    }
+    for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += n) {
+        const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8));
+        const __m128i out0 = _mm_or_si128(_mm_shuffle_epi8(in0, m00), _mm_shuffle_epi8(in1, m01));
+        const __m128i out1 = _mm_or_si128(_mm_shuffle_epi8(in0, m10), _mm_shuffle_epi8(in1, m11));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), out1);
+    }
+}
+
+__attribute__((target("avx2"))) void GatherAvx2(const TWordGather& gather, const std::uint16_t* src,
+                                                std::size_t stride, std::uint32_t parts, std::uint16_t* dst) {
+    const auto* masks = reinterpret_cast<const __m256i*>(gather.Masks);
+    const __m256i own = _mm256_loadu_si256(masks);       // M00 | M11
+    const __m256i other = _mm256_loadu_si256(masks + 1); // M01 | M10
+    const std::size_t n = gather.nWords;
+    for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += n) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        const __m256i swapped = _mm256_permute4x64_epi64(in, 0x4E);
+        const __m256i out =
+            _mm256_or_si256(_mm256_shuffle_epi8(in, own), _mm256_shuffle_epi8(swapped, other));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+    }
+}
+
+// Several parts a vector: the 32 words loaded from part f hold parts f .. f + group - 1 (each
+// `stride` words further), and one word permutation puts their words side by side.
+constexpr std::size_t kWideWords = 32;
+
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t
+GatherAvx512(const TWordGather& gather, const std::uint16_t* src, std::size_t stride, std::uint32_t parts,
+             const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+    const std::size_t n = gather.nWords;
+    std::size_t group = 1;
+    while ((group * stride + n <= kWideWords) && (group + 1) * n <= kWideWords)
+        ++group;
+    if (group * n > kWideWords || (group - 1) * stride + n > kWideWords) return 0;
+    alignas(64) std::array<std::uint16_t, kWideWords> index{};
+    for (std::size_t g = 0; g < group; ++g)
+        for (std::size_t k = 0; k < n; ++k)
+            index[g * n + k] = static_cast<std::uint16_t>(g * stride + gather.Source[k]);
+    const __m512i permutation = _mm512_load_si512(index.data());
+    // Groups whose first part's 32-word block stays inside both bounds.
+    const std::size_t inside = BlockParts(stride, n, parts, src, srcEnd, dst, dstEnd, kWideWords);
+    const std::size_t groups = std::min<std::size_t>(parts / group, (inside + group - 1) / group);
+    const std::size_t srcStep = group * stride;
+    const std::size_t dstStep = group * n;
+    for (std::size_t i = 0; i < groups; ++i, src += srcStep, dst += dstStep)
+        _mm512_storeu_si512(dst, _mm512_permutexvar_epi16(permutation, _mm512_loadu_si512(src)));
+    return static_cast<std::uint32_t>(groups * group);
+}
+
+void SplitSse2(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(bit));
+    std::uint32_t f = 0;
+    for (; f + 8 <= n; f += 8) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + f),
+                         _mm_and_si128(_mm_srl_epi16(words, shift), one));
+    }
+    for (; f < n; ++f)
+        out[f] = static_cast<std::uint16_t>((in[f] >> bit) & 1u);
+}
+#endif
+
+template <std::uint32_t W>
+void CopyFixed(const std::uint16_t* src, std::size_t stride, std::uint32_t, std::uint32_t parts,
+               std::uint16_t* dst) {
+    for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += W)
+        std::memcpy(dst, src, W * sizeof(std::uint16_t));
+}
+
+void CopyAnySize(const std::uint16_t* src, std::size_t stride, std::uint32_t words, std::uint32_t parts,
+                 std::uint16_t* dst) {
+    for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += words)
+        std::memcpy(dst, src, std::size_t{words} * sizeof(std::uint16_t));
+}
+
+using TCopy = void (*)(const std::uint16_t*, std::size_t, std::uint32_t, std::uint32_t, std::uint16_t*);
+
+template <std::size_t... W> constexpr std::array<TCopy, sizeof...(W)> CopyTable(std::index_sequence<W...>) {
+    return {(W == 0 ? &CopyAnySize : &CopyFixed<static_cast<std::uint32_t>(W)>)...};
+}
+
+constexpr auto kCopies = CopyTable(std::make_index_sequence<33>{});
+
+} // namespace
+
+TVectorPath BestVectorPath() {
+    static const TVectorPath best = DetectVectorPath();
+    return best;
+}
+
+TVectorPath ActiveVectorPath() {
+    const std::uint8_t forced = g_forced.load(std::memory_order_relaxed);
+    return forced == kNotForced ? BestVectorPath() : static_cast<TVectorPath>(forced);
+}
+
+TVectorPath ForceVectorPathForTests(TVectorPath path) {
+    const TVectorPath used = std::min(path, BestVectorPath());
+    g_forced.store(static_cast<std::uint8_t>(used), std::memory_order_relaxed);
+    return used;
+}
+
+void BuildGatherMasks(const std::uint16_t* source, std::uint32_t n, std::array<std::uint8_t, 64>& masks) {
+    // Result block j from part block i lies at mask offset 16 x (j == i ? j : 2 + j).
+    masks.fill(0x80);
+    for (std::uint32_t j = 0; j < 2; ++j)
+        for (std::uint32_t t = 0; t < 16; ++t) {
+            const std::uint32_t byte = 16 * j + t;
+            if (byte / 2 >= n || byte / 2 >= TWordGather::kShuffleWords) continue;
+            const std::uint32_t from = 2u * source[byte / 2] + (byte & 1u);
+            if (from >= 32) continue;
+            const std::uint32_t i = from / 16;
+            masks[16 * (i == j ? j : 2 + j) + t] = static_cast<std::uint8_t>(from % 16);
+        }
+}
+
+void GatherParts(const TWordGather& gather, const std::uint16_t* src, std::size_t stride, std::uint32_t parts,
+                 const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+    std::uint32_t done = 0;
+#if VANTREL_X86
+    const TVectorPath path = ActiveVectorPath();
+    if (path >= TVectorPath::SSSE3 && gather.Masks != nullptr && gather.nWords > 0 &&
+        gather.nWords <= TWordGather::kShuffleWords) {
+        if (path >= TVectorPath::AVX512) {
+            done = GatherAvx512(gather, src, stride, parts, srcEnd, dst, dstEnd);
+            src += std::size_t{done} * stride;
+            dst += std::size_t{done} * gather.nWords;
+            parts -= done;
+        }
+        const std::uint32_t blocks = BlockParts(stride, gather.nWords, parts, src, srcEnd, dst, dstEnd);
+        if (path >= TVectorPath::AVX2)
+            GatherAvx2(gather, src, stride, blocks, dst);
+        else
+            GatherSsse3(gather, src, stride, blocks, dst);
+        done = blocks;
+    }
+#else
+    (void)srcEnd;
+    (void)dstEnd;
+#endif
+    GatherPortable(gather, src + std::size_t{done} * stride, stride, parts - done,
+                   dst + std::size_t{done} * gather.nWords);
+}
+
+void CopyParts(const std::uint16_t* src, std::size_t stride, std::uint32_t words, std::uint32_t parts,
+               std::uint16_t* dst) {
+    kCopies[words < kCopies.size() ? words : 0](src, stride, words, parts, dst);
+}
+
+void SplitBits(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
+#if VANTREL_X86
+    if (ActiveVectorPath() >= TVectorPath::SSE2) {
+        SplitSse2(in, n, bit, out);
+        return;
+    }
+#endif
+    for (std::uint32_t f = 0; f < n; ++f)
+        out[f] = static_cast<std::uint16_t>((in[f] >> bit) & 1u);
+}
