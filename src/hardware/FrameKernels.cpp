@@ -92,31 +92,69 @@ __attribute__((target("avx2"))) void GatherAvx2(const TWordGather& gather, const
     }
 }
 
-// Several parts a vector: the 32 words loaded from part f hold parts f .. f + group - 1 (each
-// `stride` words further), and one word permutation puts their words side by side.
+// Several parts a vector: a window of 32 words (one register) or 64 (two) loaded from part f
+// holds parts f .. f + group - 1, each `stride` words further, and one word permutation puts
+// their words side by side in the 32 words stored.
 constexpr std::size_t kWideWords = 32;
+
+// Parts of n words, `stride` apart, that a window holds whole while the result fits 32 words.
+std::size_t PartsInWindow(std::size_t window, std::size_t stride, std::size_t n) {
+    std::size_t group = 0;
+    while (group * stride + n <= window && (group + 1) * n <= kWideWords)
+        ++group;
+    return group;
+}
 
 __attribute__((target("avx512f,avx512bw"))) std::uint32_t
 GatherAvx512(const TWordGather& gather, const std::uint16_t* src, std::size_t stride, std::uint32_t parts,
              const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
     const std::size_t n = gather.nWords;
-    std::size_t group = 1;
-    while ((group * stride + n <= kWideWords) && (group + 1) * n <= kWideWords)
-        ++group;
-    if (group * n > kWideWords || (group - 1) * stride + n > kWideWords) return 0;
+    const std::size_t narrow = PartsInWindow(kWideWords, stride, n);
+    const std::size_t wide = PartsInWindow(2 * kWideWords, stride, n);
+    const bool two = wide > narrow;
+    const std::size_t group = two ? wide : narrow;
+    if (group == 0) return 0;
     alignas(64) std::array<std::uint16_t, kWideWords> index{};
     for (std::size_t g = 0; g < group; ++g)
         for (std::size_t k = 0; k < n; ++k)
             index[g * n + k] = static_cast<std::uint16_t>(g * stride + gather.Source[k]);
     const __m512i permutation = _mm512_load_si512(index.data());
-    // Groups whose first part's 32-word block stays inside both bounds.
-    const std::size_t inside = BlockParts(stride, n, parts, src, srcEnd, dst, dstEnd, kWideWords);
+    // Groups whose first part's window stays inside both bounds.
+    const std::size_t window = two ? 2 * kWideWords : kWideWords;
+    const std::size_t inside = BlockParts(stride, n, parts, src, srcEnd, dst, dstEnd, window);
     const std::size_t groups = std::min<std::size_t>(parts / group, (inside + group - 1) / group);
     const std::size_t srcStep = group * stride;
     const std::size_t dstStep = group * n;
-    for (std::size_t i = 0; i < groups; ++i, src += srcStep, dst += dstStep)
-        _mm512_storeu_si512(dst, _mm512_permutexvar_epi16(permutation, _mm512_loadu_si512(src)));
+    if (two) {
+        for (std::size_t i = 0; i < groups; ++i, src += srcStep, dst += dstStep)
+            _mm512_storeu_si512(dst, _mm512_permutex2var_epi16(_mm512_loadu_si512(src), permutation,
+                                                               _mm512_loadu_si512(src + kWideWords)));
+    } else {
+        std::size_t i = 0;
+        for (; i + 2 <= groups; i += 2, src += 2 * srcStep, dst += 2 * dstStep) {
+            const __m512i first = _mm512_loadu_si512(src);
+            const __m512i second = _mm512_loadu_si512(src + srcStep);
+            _mm512_storeu_si512(dst, _mm512_permutexvar_epi16(permutation, first));
+            _mm512_storeu_si512(dst + dstStep, _mm512_permutexvar_epi16(permutation, second));
+        }
+        if (i < groups)
+            _mm512_storeu_si512(dst, _mm512_permutexvar_epi16(permutation, _mm512_loadu_si512(src)));
+    }
     return static_cast<std::uint32_t>(groups * group);
+}
+
+__attribute__((target("avx2"))) void SplitAvx2(const std::uint16_t* in, std::uint32_t n, unsigned bit,
+                                               std::uint16_t* out) {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(bit));
+    std::uint32_t f = 0;
+    for (; f + 16 <= n; f += 16) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + f),
+                            _mm256_and_si256(_mm256_srl_epi16(words, shift), one));
+    }
+    for (; f < n; ++f)
+        out[f] = static_cast<std::uint16_t>((in[f] >> bit) & 1u);
 }
 
 void SplitSse2(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
@@ -191,20 +229,19 @@ void GatherParts(const TWordGather& gather, const std::uint16_t* src, std::size_
     std::uint32_t done = 0;
 #if VANTREL_X86
     const TVectorPath path = ActiveVectorPath();
-    if (path >= TVectorPath::SSSE3 && gather.Masks != nullptr && gather.nWords > 0 &&
-        gather.nWords <= TWordGather::kShuffleWords) {
-        if (path >= TVectorPath::AVX512) {
-            done = GatherAvx512(gather, src, stride, parts, srcEnd, dst, dstEnd);
-            src += std::size_t{done} * stride;
-            dst += std::size_t{done} * gather.nWords;
-            parts -= done;
-        }
-        const std::uint32_t blocks = BlockParts(stride, gather.nWords, parts, src, srcEnd, dst, dstEnd);
+    const std::size_t n = gather.nWords;
+    if (path >= TVectorPath::AVX512 && n > 0 && n <= kWideWords) {
+        const std::uint32_t wide = GatherAvx512(gather, src, stride, parts, srcEnd, dst, dstEnd);
+        src += std::size_t{wide} * stride;
+        dst += std::size_t{wide} * n;
+        parts -= wide;
+    }
+    if (path >= TVectorPath::SSSE3 && gather.Masks != nullptr && n > 0 && n <= TWordGather::kShuffleWords) {
+        done = BlockParts(stride, n, parts, src, srcEnd, dst, dstEnd);
         if (path >= TVectorPath::AVX2)
-            GatherAvx2(gather, src, stride, blocks, dst);
+            GatherAvx2(gather, src, stride, done, dst);
         else
-            GatherSsse3(gather, src, stride, blocks, dst);
-        done = blocks;
+            GatherSsse3(gather, src, stride, done, dst);
     }
 #else
     (void)srcEnd;
@@ -215,13 +252,36 @@ void GatherParts(const TWordGather& gather, const std::uint16_t* src, std::size_
 }
 
 void CopyParts(const std::uint16_t* src, std::size_t stride, std::uint32_t words, std::uint32_t parts,
-               std::uint16_t* dst) {
+               const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+#if VANTREL_X86
+    if (ActiveVectorPath() >= TVectorPath::AVX512 && words > 0 && words <= kWideWords) {
+        static constexpr auto kIdentity = [] {
+            std::array<std::uint16_t, kWideWords> identity{};
+            for (std::size_t k = 0; k < identity.size(); ++k)
+                identity[k] = static_cast<std::uint16_t>(k);
+            return identity;
+        }();
+        const TWordGather identity{kIdentity.data(), words, nullptr};
+        const std::uint32_t wide = GatherAvx512(identity, src, stride, parts, srcEnd, dst, dstEnd);
+        src += std::size_t{wide} * stride;
+        dst += std::size_t{wide} * words;
+        parts -= wide;
+    }
+#else
+    (void)srcEnd;
+    (void)dstEnd;
+#endif
     kCopies[words < kCopies.size() ? words : 0](src, stride, words, parts, dst);
 }
 
 void SplitBits(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
 #if VANTREL_X86
-    if (ActiveVectorPath() >= TVectorPath::SSE2) {
+    const TVectorPath path = ActiveVectorPath();
+    if (path >= TVectorPath::AVX2) {
+        SplitAvx2(in, n, bit, out);
+        return;
+    }
+    if (path >= TVectorPath::SSE2) {
         SplitSse2(in, n, bit, out);
         return;
     }

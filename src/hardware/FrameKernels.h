@@ -44,9 +44,9 @@ void GatherParts(const TWordGather& gather, const std::uint16_t* src, std::size_
                  const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd);
 
 // Part f (f < parts) of `words` words is copied from src + f x stride to dst + f x words, with
-// moves of a fixed size for parts of up to 32 words.
+// moves of a fixed size for parts of up to 32 words; bounds as for GatherParts.
 void CopyParts(const std::uint16_t* src, std::size_t stride, std::uint32_t words, std::uint32_t parts,
-               std::uint16_t* dst);
+               const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd);
 
 // out[f] := bit `bit` of in[f] (0 or 1), for f < n.
 void SplitBits(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out);

@@ -216,8 +216,8 @@ std::int32_t WriteParts(void* ring, const TWordGather* gather, const std::uint16
     } else {
         FillSpans(
             room, parts, w,
-            [&](std::uint32_t f, std::uint32_t count, std::uint16_t* dst, const std::uint16_t*) {
-                CopyParts(part0 + std::size_t{f} * stride, stride, w, count, dst);
+            [&](std::uint32_t f, std::uint32_t count, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+                CopyParts(part0 + std::size_t{f} * stride, stride, w, count, end, dst, dstEnd);
             },
             [&](std::uint32_t f, std::uint32_t k) { return part0[std::size_t{f} * stride + k]; });
     }
