@@ -126,7 +126,16 @@ GatherAvx512(const TWordGather& gather, const std::uint16_t* src, std::size_t st
     const std::size_t srcStep = group * stride;
     const std::size_t dstStep = group * n;
     if (two) {
-        for (std::size_t i = 0; i < groups; ++i, src += srcStep, dst += dstStep)
+        std::size_t i = 0;
+        for (; i + 2 <= groups; i += 2, src += 2 * srcStep, dst += 2 * dstStep) {
+            const __m512i a0 = _mm512_loadu_si512(src);
+            const __m512i a1 = _mm512_loadu_si512(src + kWideWords);
+            const __m512i b0 = _mm512_loadu_si512(src + srcStep);
+            const __m512i b1 = _mm512_loadu_si512(src + srcStep + kWideWords);
+            _mm512_storeu_si512(dst, _mm512_permutex2var_epi16(a0, permutation, a1));
+            _mm512_storeu_si512(dst + dstStep, _mm512_permutex2var_epi16(b0, permutation, b1));
+        }
+        if (i < groups)
             _mm512_storeu_si512(dst, _mm512_permutex2var_epi16(_mm512_loadu_si512(src), permutation,
                                                                _mm512_loadu_si512(src + kWideWords)));
     } else {
@@ -143,6 +152,25 @@ GatherAvx512(const TWordGather& gather, const std::uint16_t* src, std::size_t st
     return static_cast<std::uint32_t>(groups * group);
 }
 
+#endif
+
+void SplitPortable(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
+    for (std::uint32_t f = 0; f < n; ++f)
+        out[f] = static_cast<std::uint16_t>((in[f] >> bit) & 1u);
+}
+
+#if VANTREL_X86
+__attribute__((target("avx512f,avx512bw"))) void SplitAvx512(const std::uint16_t* in, std::uint32_t n,
+                                                             unsigned bit, std::uint16_t* out) {
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(bit));
+    std::uint32_t f = 0;
+    for (; f + 32 <= n; f += 32)
+        _mm512_storeu_si512(out + f,
+                            _mm512_and_si512(_mm512_srl_epi16(_mm512_loadu_si512(in + f), shift), one));
+    SplitPortable(in + f, n - f, bit, out + f);
+}
+
 __attribute__((target("avx2"))) void SplitAvx2(const std::uint16_t* in, std::uint32_t n, unsigned bit,
                                                std::uint16_t* out) {
     const __m256i one = _mm256_set1_epi16(1);
@@ -153,8 +181,7 @@ __attribute__((target("avx2"))) void SplitAvx2(const std::uint16_t* in, std::uin
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + f),
                             _mm256_and_si256(_mm256_srl_epi16(words, shift), one));
     }
-    for (; f < n; ++f)
-        out[f] = static_cast<std::uint16_t>((in[f] >> bit) & 1u);
+    SplitPortable(in + f, n - f, bit, out + f);
 }
 
 void SplitSse2(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
@@ -166,8 +193,7 @@ void SplitSse2(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + f),
                          _mm_and_si128(_mm_srl_epi16(words, shift), one));
     }
-    for (; f < n; ++f)
-        out[f] = static_cast<std::uint16_t>((in[f] >> bit) & 1u);
+    SplitPortable(in + f, n - f, bit, out + f);
 }
 #endif
 
@@ -277,6 +303,10 @@ void CopyParts(const std::uint16_t* src, std::size_t stride, std::uint32_t words
 void SplitBits(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
 #if VANTREL_X86
     const TVectorPath path = ActiveVectorPath();
+    if (path >= TVectorPath::AVX512) {
+        SplitAvx512(in, n, bit, out);
+        return;
+    }
     if (path >= TVectorPath::AVX2) {
         SplitAvx2(in, n, bit, out);
         return;
@@ -286,6 +316,5 @@ void SplitBits(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint
         return;
     }
 #endif
-    for (std::uint32_t f = 0; f < n; ++f)
-        out[f] = static_cast<std::uint16_t>((in[f] >> bit) & 1u);
+    SplitPortable(in, n, bit, out);
 }

@@ -469,15 +469,13 @@ void TDigitalIOHandler::WriteFramesToFifo(const std::uint16_t* pFirstPart, std::
                                           std::int32_t nLength, std::uint32_t nFrames) {
     if (pFirstPart == nullptr || nFrames == 0) return;
     const auto words = static_cast<std::size_t>(std::clamp(nLength, 0, kTTLGroups));
-    constexpr std::uint32_t kBlock = 512;
+    constexpr std::uint32_t kBlock = 2048;
     // The block's words of each group position side by side; each line's samples of them go
     // straight into the line's queue.
     std::array<std::array<std::uint16_t, kBlock>, kTTLGroups> group;
     for (std::uint32_t first = 0; first < nFrames; first += kBlock) {
         const std::uint32_t n = std::min(kBlock, nFrames - first);
         const std::uint16_t* parts = pFirstPart + std::size_t{first} * nStride;
-        // Word by word: the split reads them back at once, which wide stores that overlap would
-        // stall.
         const std::uint16_t* end = parts + std::size_t{n - 1} * nStride + words;
         for (std::size_t g = 0; g < words; ++g)
             CopyParts(parts + g, nStride, 1, n, end, group[g].data(), group[g].data() + kBlock);

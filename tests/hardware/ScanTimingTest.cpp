@@ -370,13 +370,13 @@ TEST_F(ScanTiming, BatchedSplitFillsTheQueuesAsFrameByFrame) {
         for (const std::int32_t c : channels)
             ASSERT_EQ(Handler().AddTTLChannelToScanList(c), 0) << c;
         Boards[0].nADSampleRate = static_cast<std::int32_t>(30 + random(300)); // 149..1649 samples
-        const std::uint32_t frames = 1 + random(1500);
+        const std::uint32_t frames = 1 + random(5000);
         std::vector<std::uint32_t> shifts(channels.size());
         for (auto& shift : shifts)
             shift = random(150);
         std::vector<std::uint32_t> cuts;
         for (std::uint32_t done = 0; done < frames;) {
-            cuts.push_back(std::min<std::uint32_t>(frames - done, 1 + random(700)));
+            cuts.push_back(std::min<std::uint32_t>(frames - done, 1 + random(2500)));
             done += cuts.back();
         }
         // Queues emptied, their positions moved on, then the frames; gives every queue's samples.
