@@ -297,6 +297,9 @@ void ParseTest::FastAndGeneralPathsAgreeOnce() {
 // stride, and reads and writes nothing outside its bounds (the source ends with the last part,
 // guard words follow the destination's end).
 TEST(GatherParts, VectorFormsAgreeWithThePortableOneAndKeepToTheirBounds) {
+#if defined(__x86_64__) || defined(_M_X64)
+    ASSERT_GE(BestVectorPath(), TVectorPath::SSE2) << "every x86-64 CPU has SSE2: the CPU check failed";
+#endif
     std::mt19937 engine(20270102);
     auto random = [&engine](std::uint32_t below) { return static_cast<std::uint32_t>(engine() % below); };
     constexpr std::uint16_t kGuard = 0xDEAD;
