@@ -37,15 +37,15 @@ void GatherPortable(const TWordGather& gather, const std::uint16_t* src, std::si
 }
 
 #if VANTREL_X86
-// Parts that the vector loops may take whole: the first `parts` parts as long as each one's
-// 16-word block stays inside both bounds.
+// Parts that the vector loops may take whole: the first `parts` parts as long as the `block`
+// words read from each one and written for it stay inside both bounds.
 std::uint32_t BlockParts(std::size_t stride, std::size_t n, std::uint32_t parts, const std::uint16_t* src,
                          const std::uint16_t* srcEnd, const std::uint16_t* dst, const std::uint16_t* dstEnd,
                          std::size_t block = TWordGather::kShuffleWords) {
     const auto srcWords = static_cast<std::size_t>(srcEnd - src);
     const auto dstWords = static_cast<std::size_t>(dstEnd - dst);
     if (srcWords < block || dstWords < block) return 0;
-    // Part f is taken when f x stride + 16 <= srcWords and f x n + 16 <= dstWords.
+    // Part f is taken when f x stride + block <= srcWords and f x n + block <= dstWords.
     std::size_t fit = (srcWords - block) / (stride == 0 ? 1 : stride) + 1;
     if (n > 0) fit = std::min(fit, (dstWords - block) / n + 1);
     return static_cast<std::uint32_t>(std::min<std::size_t>(fit, parts));
