@@ -2,13 +2,15 @@
 //
 // A pass parses one chunk of whole frames as the acquisition thread reads it (at most 32678
 // bytes) into the board's rings, and the consumer then takes the words out again.
-// BM_FastPath/…/0: 16 AD channels, no demultiplexing; /1: 8 + 8 channels of a two-converter
-// module, every frame demultiplexed in place. BM_GeneralPath: a TTL part (8 scanned lines of
-// one port group), 2 counters and 8 AD channels, each part to its own ring or queue.
+// BM_FastPath/…/0/…: 16 AD channels, no demultiplexing; /1/…: 8 + 8 channels of a two-converter
+// module, every frame gathered in list order straight into the ring. BM_GeneralPath: a TTL part
+// (8 scanned lines of one port group), 2 counters and 8 AD channels, each part to its own ring
+// or queue. The last argument: 0 the vector loops this CPU runs best, 1 the portable loops.
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
 #include "hardware/Board.h"
 #include "hardware/BoardFifos.h"
+#include "hardware/FrameKernels.h"
 #include "hardware/FrameParser.h"
 #include "hardware/MODULE_DigitalIO.h"
 #include "platform/DeviceInterfaces.h"
@@ -43,9 +45,21 @@ void BM_Memcpy(benchmark::State& state) {
     bench::Memcpy(state);
 }
 
+// Runs the portable loops while it lives, when asked to; else the CPU's best.
+class Forms {
+public:
+    explicit Forms(bool portable) {
+        ForceVectorPathForTests(portable ? TVectorPath::Portable : BestVectorPath());
+    }
+    ~Forms() { ForceVectorPathForTests(BestVectorPath()); }
+    Forms(const Forms&) = delete;
+    Forms& operator=(const Forms&) = delete;
+};
+
 void BM_FastPath(benchmark::State& state) {
     const auto words = static_cast<std::uint32_t>(state.range(0));
     const bool demux = state.range(1) != 0;
+    const Forms forms(state.range(2) != 0);
     TFifo ring;
     if (!FifoCreate(&ring, static_cast<std::int32_t>(2 * words))) {
         state.SkipWithError("FifoCreate failed");
@@ -100,6 +114,7 @@ struct DigitalBoard {
 
 void BM_GeneralPath(benchmark::State& state) {
     const auto words = static_cast<std::uint32_t>(state.range(0));
+    const Forms forms(state.range(1) != 0);
     const std::uint32_t frameWords = kGeneralFrameWords;
     const std::uint32_t frames = words / frameWords;
     // Queues of two chunks, as the rings: every destination of a pass stays within the caches,
@@ -144,8 +159,13 @@ void BM_GeneralPath(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Memcpy)->Arg(ChunkWords(16))->Arg(ChunkWords(kGeneralFrameWords));
-BENCHMARK(BM_FastPath)->Args({ChunkWords(16), 0})->Args({ChunkWords(16), 1});
-BENCHMARK(BM_GeneralPath)->Arg(ChunkWords(kGeneralFrameWords));
+BENCHMARK(BM_FastPath)
+    ->Args({ChunkWords(16), 0, 0})
+    ->Args({ChunkWords(16), 1, 0})
+    ->Args({ChunkWords(16), 1, 1});
+BENCHMARK(BM_GeneralPath)
+    ->Args({ChunkWords(kGeneralFrameWords), 0})
+    ->Args({ChunkWords(kGeneralFrameWords), 1});
 
 } // namespace
 
