@@ -2,13 +2,15 @@
 //
 // A pass parses one chunk of whole frames as the acquisition thread reads it (at most 32678
 // bytes) into the board's rings, and the consumer then takes the words out again.
-// BM_FastPath/…/0: 16 AD channels, no demultiplexing; /1: 8 + 8 channels of a two-converter
-// module, every frame demultiplexed in place. BM_GeneralPath: a TTL part (8 scanned lines of
-// one port group), 2 counters and 8 AD channels, each part to its own ring or queue.
+// BM_FastPath/…/0/…: 16 AD channels, no demultiplexing; /1/…: 8 + 8 channels of a two-converter
+// module, every frame gathered in list order straight into the ring. BM_GeneralPath: a TTL part
+// (8 scanned lines of one port group), 2 counters and 8 AD channels, each part to its own ring
+// or queue. The last argument: 0 the vector loops this CPU runs best, 1 the portable loops.
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
 #include "hardware/Board.h"
 #include "hardware/BoardFifos.h"
+#include "hardware/FrameKernels.h"
 #include "hardware/FrameParser.h"
 #include "hardware/MODULE_DigitalIO.h"
 #include "platform/DeviceInterfaces.h"
@@ -25,6 +27,8 @@
 namespace {
 
 constexpr std::uint32_t kChunkBytes = 32678;
+// The general path's frame: one TTL word (8 lines of one group), 2 counters, 8 AD channels.
+constexpr std::uint32_t kGeneralFrameWords = 1 + 4 + 8;
 
 std::uint32_t ChunkWords(std::uint32_t frameWords) {
     return kChunkBytes / (2 * frameWords) * frameWords;
@@ -41,9 +45,21 @@ void BM_Memcpy(benchmark::State& state) {
     bench::Memcpy(state);
 }
 
+// Runs the portable loops while it lives, when asked to; else the CPU's best.
+class Forms {
+public:
+    explicit Forms(bool portable) {
+        ForceVectorPathForTests(portable ? TVectorPath::Portable : BestVectorPath());
+    }
+    ~Forms() { ForceVectorPathForTests(BestVectorPath()); }
+    Forms(const Forms&) = delete;
+    Forms& operator=(const Forms&) = delete;
+};
+
 void BM_FastPath(benchmark::State& state) {
     const auto words = static_cast<std::uint32_t>(state.range(0));
     const bool demux = state.range(1) != 0;
+    const Forms forms(state.range(2) != 0);
     TFifo ring;
     if (!FifoCreate(&ring, static_cast<std::int32_t>(2 * words))) {
         state.SkipWithError("FifoCreate failed");
@@ -67,9 +83,10 @@ void BM_FastPath(benchmark::State& state) {
     bench::SetThroughput(state, std::int64_t{words} * 2);
 }
 
-// A board with a digital I/O handler on a simulated box, scanning the lines of one group.
+// A board with a digital I/O handler on a simulated box, scanning the lines of one group; its
+// queues hold five seconds at the sample rate.
 struct DigitalBoard {
-    DigitalBoard() {
+    explicit DigitalBoard(std::int32_t sampleRate) {
         sim::Reset();
         plat::BindSetupApi();
         sim::BoxConfig config = sim::PresetBox(1, 2);
@@ -79,7 +96,7 @@ struct DigitalBoard {
         Adapters[0]->Open(0, kAdapterKindUsb2);
         Boards[0].dwModulIdent = 1;
         Boards[0].dwAlteraRevision = 0x140201;
-        Boards[0].nADSampleRate = 100000;
+        Boards[0].nADSampleRate = sampleRate;
         Boards[0].cDigitalIOHandler = MakeOwnedRef<TDigitalIOHandler>(0);
         handler = Boards[0].cDigitalIOHandler.get();
         for (std::int32_t c = 0; c < 8; ++c)
@@ -96,15 +113,18 @@ struct DigitalBoard {
 };
 
 void BM_GeneralPath(benchmark::State& state) {
-    DigitalBoard board;
-    if (!board.ok) {
-        state.SkipWithError("no TTL part");
+    const auto words = static_cast<std::uint32_t>(state.range(0));
+    const Forms forms(state.range(1) != 0);
+    const std::uint32_t frameWords = kGeneralFrameWords;
+    const std::uint32_t frames = words / frameWords;
+    // Queues of two chunks, as the rings: every destination of a pass stays within the caches,
+    // as the reference's does, instead of the queues alone walking through megabytes.
+    DigitalBoard board(static_cast<std::int32_t>(2 * frames / 5 + 1));
+    const std::uint32_t ttl = board.ok ? board.handler->GetTTLBurstPartLength() : 0;
+    if (ttl != 1) {
+        state.SkipWithError("not one TTL word per frame: the reference would copy other bytes");
         return;
     }
-    const std::uint32_t ttl = board.handler->GetTTLBurstPartLength();
-    const std::uint32_t frameWords = ttl + 4 + 8;
-    const std::uint32_t words = ChunkWords(frameWords);
-    const std::uint32_t frames = words / frameWords;
     TFifo ad;
     TFifo ct;
     if (!FifoCreate(&ad, static_cast<std::int32_t>(16 * frames)) ||
@@ -118,7 +138,6 @@ void BM_GeneralPath(benchmark::State& state) {
     parser.Queue.Append({kPartCounter, kToRing, &ct, 8, 4});
     parser.Queue.Append({kPartAD, kToRing, &ad, 16, 8});
     std::vector<std::uint16_t> chunk = Stream(words);
-    std::vector<std::uint16_t> lines(frames);
     std::mutex update;
     for (auto _ : state) {
         parser.nEntry = 0;
@@ -128,8 +147,9 @@ void BM_GeneralPath(benchmark::State& state) {
         }
         FifoSkip(&ad, static_cast<std::int32_t>(8 * frames));
         FifoSkip(&ct, static_cast<std::int32_t>(4 * frames));
+        // The consumer drops what the pass wrote, as FifoSkip does for the rings.
         for (std::int32_t c = 0; c < 8; ++c)
-            board.handler->ReadDataFromChannelFifo(c, static_cast<std::int32_t>(frames), lines.data());
+            board.handler->Channel(c).cFifo->Skip(frames);
         benchmark::ClobberMemory();
     }
     FifoDestroy(&ad);
@@ -138,9 +158,14 @@ void BM_GeneralPath(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(frames);
 }
 
-BENCHMARK(BM_Memcpy)->Arg(ChunkWords(16))->Arg(ChunkWords(13));
-BENCHMARK(BM_FastPath)->Args({ChunkWords(16), 0})->Args({ChunkWords(16), 1});
-BENCHMARK(BM_GeneralPath)->Arg(ChunkWords(13));
+BENCHMARK(BM_Memcpy)->Arg(ChunkWords(16))->Arg(ChunkWords(kGeneralFrameWords));
+BENCHMARK(BM_FastPath)
+    ->Args({ChunkWords(16), 0, 0})
+    ->Args({ChunkWords(16), 1, 0})
+    ->Args({ChunkWords(16), 1, 1});
+BENCHMARK(BM_GeneralPath)
+    ->Args({ChunkWords(kGeneralFrameWords), 0})
+    ->Args({ChunkWords(kGeneralFrameWords), 1});
 
 } // namespace
 

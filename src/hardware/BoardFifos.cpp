@@ -5,6 +5,7 @@
 #include "hardware/MODULE_DigitalIO.h"
 #include "platform/PageMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -124,19 +125,40 @@ std::int32_t FifoGetLevel(TFifo* F) {
 
 std::int32_t FifoWrite(TFifo* F, const std::uint16_t* Src, std::int32_t N) {
     if (!Holds(F) || Src == nullptr || N < 1) return -1;
-    std::lock_guard<std::mutex> guard(*F->Lock);
-    if (F->Size - F->Count < N) return -1;
-    const std::int32_t tail = F->Size - F->WriteIndex;
-    if (F->Wrapped || tail >= N) {
-        std::memcpy(F->Buffer + F->WriteIndex, Src, ByteCount(N));
-        F->WriteIndex += N;
+    TFifoReservation room(F);
+    if (room.Words() < N) return -1;
+    const std::int32_t first = std::min(N, room.FirstWords());
+    std::memcpy(room.First(), Src, ByteCount(first));
+    if (first < N) std::memcpy(room.Second(), Src + first, ByteCount(N - first));
+    return room.Commit(N);
+}
+
+TFifoReservation::TFifoReservation(TFifo* F) {
+    if (!Holds(F)) return;
+    m_fifo = F;
+    m_lock = std::unique_lock<std::mutex>(*F->Lock);
+    m_first = F->Buffer + F->WriteIndex;
+    if (F->Wrapped) {
+        m_firstWords = F->ReadIndex - F->WriteIndex;
     } else {
-        std::memcpy(F->Buffer + F->WriteIndex, Src, ByteCount(tail));
-        std::memcpy(F->Buffer, Src + tail, ByteCount(N - tail));
-        F->WriteIndex = F->WriteIndex + N - F->Size;
-        F->Wrapped = true;
+        m_firstWords = F->Size - F->WriteIndex;
+        m_second = F->Buffer;
+        m_secondWords = F->ReadIndex;
     }
-    F->Count += N;
+}
+
+std::int32_t TFifoReservation::Commit(std::int32_t N) {
+    if (!Held() || N < 1 || N > Words()) return -1;
+    TFifo& f = *m_fifo;
+    if (f.Wrapped || N <= m_firstWords) {
+        f.WriteIndex += N;
+    } else {
+        f.WriteIndex = f.WriteIndex + N - f.Size;
+        f.Wrapped = true;
+    }
+    f.Count += N;
+    m_first = m_second = nullptr;
+    m_firstWords = m_secondWords = 0;
     return N;
 }
 

@@ -52,6 +52,39 @@ std::int32_t FifoPeek(TFifo* F, std::int32_t N, std::uint16_t* Dst);
 // As FifoRead without copying: N words are dropped.
 std::int32_t FifoSkip(TFifo* F, std::int32_t N);
 
+// The writer's way into a ring without a copy of its own: the free space, as up to two spans
+// (from the write position on, then from the start of the buffer when the free space runs past
+// its end), held under the ring's lock from construction to destruction. The writer fills the
+// spans in order and commits the words it filled; Commit(N) leaves the ring as FifoWrite of N
+// words would. Only the writer reserves, and only the reader moves the read position, so the
+// spans are the writer's alone for as long as the lock is held.
+class TFifoReservation {
+public:
+    // No spans for an absent ring or one without buffer.
+    explicit TFifoReservation(TFifo* F);
+    TFifoReservation(const TFifoReservation&) = delete;
+    TFifoReservation& operator=(const TFifoReservation&) = delete;
+
+    bool Held() const { return m_lock.owns_lock(); }
+    std::uint16_t* First() const { return m_first; }
+    std::int32_t FirstWords() const { return m_firstWords; }
+    std::uint16_t* Second() const { return m_second; }
+    std::int32_t SecondWords() const { return m_secondWords; }
+    // All free words (FifoGetSpace).
+    std::int32_t Words() const { return m_firstWords + m_secondWords; }
+    // Appends the first N words of the spans: N, or -1 when N is below 1 or above Words() (then
+    // nothing changes). Commits once; the spans are gone after it.
+    std::int32_t Commit(std::int32_t N);
+
+private:
+    TFifo* m_fifo = nullptr;
+    std::unique_lock<std::mutex> m_lock;
+    std::uint16_t* m_first = nullptr;
+    std::int32_t m_firstWords = 0;
+    std::uint16_t* m_second = nullptr;
+    std::int32_t m_secondWords = 0;
+};
+
 inline constexpr int kChannelFifos = 16;
 
 struct TBoardFifos {

@@ -43,29 +43,18 @@ std::uint32_t TByteFifoBuffer::GetFree() const {
 bool TByteFifoBuffer::DoWrite(const std::uint8_t* source, std::uint32_t n) {
     if (n == 0) return true;
     if (source == nullptr || m_nSize == 0) return false;
-    // Only this side changes the write index; the read index may move on meanwhile, which only
-    // makes more room.
-    const std::uint32_t w = m_nWriteIndex.load(std::memory_order_relaxed);
-    const std::uint32_t r = m_nReadIndex.load(std::memory_order_acquire);
-    if (m_nSize - 1 - Held(r, w) < n) return false;
-
-    std::uint8_t* const buffer = m_pBuffer.get();
-    const std::uint32_t firstRoom = w < r ? r - w : m_nSize - w;
-    const std::uint32_t first = n <= firstRoom ? n : firstRoom;
-    std::memcpy(buffer + w, source, first);
-    std::uint32_t next = w + first;
-    if (first < n) {
-        std::memcpy(buffer, source + first, n - first);
-        next = n - first;
-    }
-    if (next == m_nSize) next = 0;
-    m_nWriteIndex.store(next, std::memory_order_release);
+    const TPieces room = FreePieces();
+    if (room.first + room.second < n) return false;
+    const std::uint32_t first = n <= room.first ? n : room.first;
+    std::memcpy(Bytes() + room.write, source, first);
+    if (first < n) std::memcpy(Bytes(), source + first, n - first);
+    PublishWrite(room.write, room.first, n);
     return true;
 }
 
-bool TByteFifoBuffer::DoRead(std::uint8_t* destination, std::uint32_t n) {
+bool TByteFifoBuffer::DoRead(std::uint8_t* destination, std::uint32_t n, bool drop) {
     if (n == 0) return true;
-    if (destination == nullptr || m_nSize == 0) return false;
+    if ((destination == nullptr && !drop) || m_nSize == 0) return false;
     const std::uint32_t r = m_nReadIndex.load(std::memory_order_relaxed);
     const std::uint32_t w = m_nWriteIndex.load(std::memory_order_acquire);
     if (Held(r, w) < n) return false;
@@ -73,10 +62,10 @@ bool TByteFifoBuffer::DoRead(std::uint8_t* destination, std::uint32_t n) {
     const std::uint8_t* const buffer = m_pBuffer.get();
     const std::uint32_t firstHeld = r < w ? w - r : m_nSize - r;
     const std::uint32_t first = n <= firstHeld ? n : firstHeld;
-    std::memcpy(destination, buffer + r, first);
+    if (!drop) std::memcpy(destination, buffer + r, first);
     std::uint32_t next = r + first;
     if (first < n) {
-        std::memcpy(destination + first, buffer, n - first);
+        if (!drop) std::memcpy(destination + first, buffer, n - first);
         next = n - first;
     }
     if (next == m_nSize) next = 0;
@@ -126,4 +115,26 @@ std::int32_t TWordFifoBuffer::Read(std::uint16_t* pOutBuffer, std::uint32_t nNum
     return DoRead(reinterpret_cast<std::uint8_t*>(pOutBuffer), nNumOfWords * 2u)
                ? static_cast<std::int32_t>(nNumOfWords)
                : 0;
+}
+
+TWordFifoBuffer::TSpans TWordFifoBuffer::FreeSpans() {
+    const TPieces room = FreePieces();
+    // Word rings are written in whole words only, so the write index is even; a ring written
+    // byte-wise offers no spans.
+    if (Size() == 0 || room.write % 2 != 0) return {};
+    return {reinterpret_cast<std::uint16_t*>(Bytes() + room.write), room.first / 2,
+            reinterpret_cast<std::uint16_t*>(Bytes()), room.second / 2};
+}
+
+bool TWordFifoBuffer::Commit(std::uint32_t nNumOfWords) {
+    if (nNumOfWords == 0) return true;
+    if (nNumOfWords > Space()) return false;
+    const TPieces room = FreePieces();
+    PublishWrite(room.write, room.first, 2 * nNumOfWords);
+    return true;
+}
+
+std::int32_t TWordFifoBuffer::Skip(std::uint32_t nNumOfWords) {
+    if (nNumOfWords > 0x3FFFFFFFu) return 0;
+    return DoRead(nullptr, nNumOfWords * 2u, true) ? static_cast<std::int32_t>(nNumOfWords) : 0;
 }

@@ -52,9 +52,33 @@ public:
     std::uint32_t Size() const { return m_nSize; }
 
 protected:
-    // The common cores of the writes and reads: all n bytes or none.
+    // The common cores of the writes and reads: all n bytes or none. A null destination drops
+    // the bytes.
     bool DoWrite(const std::uint8_t* source, std::uint32_t n);
-    bool DoRead(std::uint8_t* destination, std::uint32_t n);
+    bool DoRead(std::uint8_t* destination, std::uint32_t n, bool drop = false);
+    // The writer's view of the free bytes: the write index and the two pieces of free space
+    // (from the write index on, then from 0). PublishWrite stores the write index that n bytes
+    // written into them leave.
+    struct TPieces {
+        std::uint32_t write, first, second;
+    };
+    TPieces FreePieces() const {
+        if (m_nSize == 0) return {0, 0, 0};
+        // Only this side changes the write index; the read index may move on meanwhile, which
+        // only makes more room.
+        const std::uint32_t w = m_nWriteIndex.load(std::memory_order_relaxed);
+        const std::uint32_t r = m_nReadIndex.load(std::memory_order_acquire);
+        const std::uint32_t free = m_nSize - 1 - Held(r, w);
+        const std::uint32_t firstRoom = w < r ? r - w : m_nSize - w;
+        const std::uint32_t first = free < firstRoom ? free : firstRoom;
+        return {w, first, free - first};
+    }
+    void PublishWrite(std::uint32_t w, std::uint32_t first, std::uint32_t n) {
+        std::uint32_t next = n <= first ? w + n : n - first;
+        if (next == m_nSize) next = 0;
+        m_nWriteIndex.store(next, std::memory_order_release);
+    }
+    std::uint8_t* Bytes() const { return m_pBuffer.get(); }
 
 private:
     std::uint32_t GetLevel() const;
@@ -84,6 +108,22 @@ public:
 
     std::uint32_t Level() const { return GetLevel(); }
     std::uint32_t Space() const { return GetSpace(); }
+
+    // The writer's way into the ring without a copy of its own: the free space as up to two spans
+    // of whole words (from the write position on, then from the start), Space() words in all.
+    // Only the writer may ask; the reader meanwhile can only make more room.
+    struct TSpans {
+        std::uint16_t* First = nullptr;
+        std::uint32_t FirstWords = 0;
+        std::uint16_t* Second = nullptr;
+        std::uint32_t SecondWords = 0;
+    };
+    TSpans FreeSpans();
+    // Publishes the first nNumOfWords words of the spans last given: true, or false when they
+    // are more than were free (nothing changes then).
+    bool Commit(std::uint32_t nNumOfWords);
+    // The reader's drop: nNumOfWords words taken out without copying, or 0 when fewer are held.
+    std::int32_t Skip(std::uint32_t nNumOfWords);
 
 private:
     std::uint32_t GetLevel() const { return Len() / 2; }

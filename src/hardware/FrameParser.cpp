@@ -36,7 +36,15 @@ void TParser::Clear() {
 }
 
 void TParser::Reserve(std::uint32_t chunkBytes) {
-    Staging.assign(chunkBytes / 2, 0);
+    nBatchWords = chunkBytes / 2;
+}
+
+TWordGather TDataDemuxer::Gather() const {
+    TWordGather gather;
+    gather.Source = WordSource.data();
+    gather.nWords = static_cast<std::uint32_t>(WordSource.size());
+    if (gather.nWords <= TWordGather::kShuffleWords) gather.Masks = ShuffleMasks.data();
+    return gather;
 }
 
 namespace {
@@ -74,6 +82,7 @@ void SetupDemuxer(TDataDemuxer& demuxer, const TDemuxLayout& layout, std::int32_
     demuxer.dwDataRulSize = 0;
     demuxer.psDataRul.clear();
     demuxer.WordSource.clear();
+    demuxer.ShuffleMasks.fill(0x80);
     const std::uint32_t a = std::min(layout.nListA, kConverterWords);
     const std::uint32_t b = std::min(layout.nListB, kConverterWords);
     if (!layout.bPostDataDemuxing || (a == 0 && b == 0)) return;
@@ -133,6 +142,7 @@ void SetupDemuxer(TDataDemuxer& demuxer, const TDemuxLayout& layout, std::int32_
             demuxer.WordSource[rule.dwDestinationOffset / 2 + w] =
                 static_cast<std::uint16_t>((source + rotated) % n);
         }
+    if (n <= TWordGather::kShuffleWords) BuildGatherMasks(demuxer.WordSource.data(), n, demuxer.ShuffleMasks);
 }
 
 void DemultiplexPart(TDataDemuxer& demuxer, std::uint8_t* part, std::uint32_t p) {
@@ -164,15 +174,65 @@ std::int32_t WriteRing(void* ring, const std::uint16_t* words, std::uint32_t cou
     return FifoWrite(static_cast<TFifo*>(ring), words, n) == n ? 0 : -1;
 }
 
+// Writes `parts` parts of w words, one after the other, into the reserved free space: the parts
+// that fit the first span whole by bulk(first part, count, destination, end of the span), the one
+// across the ring's end word by word (word(part, k) gives word k of a part), the rest into the
+// second span. The caller has made sure that all parts fit.
+template <class Bulk, class Word>
+void FillSpans(const TFifoReservation& room, std::uint32_t parts, std::uint32_t w, Bulk bulk, Word word) {
+    std::uint16_t* first = room.First();
+    const auto firstWords = static_cast<std::uint32_t>(room.FirstWords());
+    const std::uint32_t inFirst = std::min(firstWords / w, parts);
+    bulk(0u, inFirst, first, first + firstWords);
+    if (inFirst == parts) return;
+    std::uint16_t* tail = first + std::size_t{inFirst} * w;
+    const std::uint32_t head = firstWords - inFirst * w; // words of the part before the end
+    std::uint16_t* second = room.Second();
+    for (std::uint32_t k = 0; k < w; ++k)
+        (k < head ? tail[k] : second[k - head]) = word(inFirst, k);
+    bulk(inFirst + 1, parts - inFirst - 1, second + (w - head),
+         second + static_cast<std::uint32_t>(room.SecondWords()));
+}
+
+// The parts of `parts` frames, the first at part0 and each next one `stride` words further,
+// straight into the ring's free space under one hold of its lock: permuted by `gather` when
+// given, else copied. 0, or -1 when the ring refuses them (all or none are written).
+std::int32_t WriteParts(void* ring, const TWordGather* gather, const std::uint16_t* part0, std::size_t stride,
+                        std::uint32_t w, std::uint32_t parts, const std::uint16_t* end) {
+    const std::uint64_t words = std::uint64_t{parts} * w;
+    if (words == 0) return 0;
+    if (words > static_cast<std::uint64_t>(kFifoMaxWords)) return -1;
+    TFifoReservation room(static_cast<TFifo*>(ring));
+    if (!room.Held() || static_cast<std::uint64_t>(room.Words()) < words) return -1;
+    if (gather != nullptr) {
+        FillSpans(
+            room, parts, w,
+            [&](std::uint32_t f, std::uint32_t count, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+                GatherParts(*gather, part0 + std::size_t{f} * stride, stride, count, end, dst, dstEnd);
+            },
+            [&](std::uint32_t f, std::uint32_t k) {
+                return part0[std::size_t{f} * stride + gather->Source[k]];
+            });
+    } else {
+        FillSpans(
+            room, parts, w,
+            [&](std::uint32_t f, std::uint32_t count, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+                CopyParts(part0 + std::size_t{f} * stride, stride, w, count, end, dst, dstEnd);
+            },
+            [&](std::uint32_t f, std::uint32_t k) { return part0[std::size_t{f} * stride + k]; });
+    }
+    return room.Commit(static_cast<std::int32_t>(words)) == static_cast<std::int32_t>(words) ? 0 : -1;
+}
+
 std::int32_t ParseFast(TParser& parser, std::uint16_t* data, std::uint32_t bytes) {
     const TParserQueueEntry& e = parser.Queue.Entries[0];
     const std::uint32_t p = e.dwPartBytes;
     if (p == 0) return 0;
     const std::uint32_t whole = bytes / p * p;
     if (DemuxDue(parser.Demuxer, p)) {
-        auto* base = reinterpret_cast<std::uint8_t*>(data);
-        for (std::uint32_t o = 0; o < whole; o += p)
-            DemultiplexPart(parser.Demuxer, base + o, p);
+        // Every frame gathered in list order straight into the ring, the chunk left as it came.
+        const TWordGather gather = parser.Demuxer.Gather();
+        return WriteParts(e.pDestination, &gather, data, p / 2, p / 2, bytes / p, data + whole / 2);
     }
     return WriteRing(e.pDestination, data, whole / 2);
 }
@@ -227,32 +287,29 @@ std::int32_t ParseFrames(TParser& parser, std::uint8_t* base, std::uint32_t whol
     return 0;
 }
 
-// The general path part by part: each entry's parts of a batch of frames are gathered in the
-// staging memory and written to the ring at once; the digital queues take a batch in one call.
-std::int32_t ParseBatches(TParser& parser, std::uint8_t* base, std::uint32_t frames, std::uint32_t frame,
-                          std::uint32_t batch) {
+// The general path part by part: each ring's parts of a batch of frames go straight into its
+// free space at once; the digital queues take a batch in one call.
+std::int32_t ParseBatches(TParser& parser, const std::uint16_t* base, std::uint32_t frames,
+                          std::uint32_t frameWords, std::uint32_t batch) {
     const TParserQueue& queue = parser.Queue;
-    std::uint16_t* staging = parser.Staging.data();
+    const std::uint16_t* end = base + std::size_t{frames} * frameWords;
+    const TWordGather gather = parser.Demuxer.Gather();
     for (std::uint32_t first = 0; first < frames; first += batch) {
         const std::uint32_t n = std::min(batch, frames - first);
-        std::uint8_t* frame0 = base + std::size_t{first} * frame;
+        const std::uint16_t* frame0 = base + std::size_t{first} * frameWords;
         std::uint32_t offset = 0;
         for (std::uint32_t i = 0; i < queue.Size; ++i) {
             const TParserQueueEntry& e = queue.Entries[i];
-            std::uint8_t* part0 = frame0 + offset;
-            offset += e.dwPartBytes;
+            const std::uint16_t* part0 = frame0 + offset;
+            offset += e.dwPartBytes / 2;
             if (e.bDestinationKind == kToRing) {
                 const bool demux = e.bSourceKind == kPartAD && DemuxDue(parser.Demuxer, e.dwPartBytes);
-                for (std::uint32_t f = 0; f < n; ++f) {
-                    std::uint8_t* part = part0 + std::size_t{f} * frame;
-                    if (demux) DemultiplexPart(parser.Demuxer, part, e.dwPartBytes);
-                    std::memcpy(staging + std::size_t{f} * e.dwWordCount, part, e.dwPartBytes);
-                }
-                if (WriteRing(e.pDestination, staging, n * e.dwWordCount) != 0) return -1;
+                if (WriteParts(e.pDestination, demux ? &gather : nullptr, part0, frameWords, e.dwWordCount, n,
+                               end) != 0)
+                    return -1;
             } else if (e.bDestinationKind == kToDigital && e.pDestination != nullptr) {
                 static_cast<TDigitalIOHandler*>(e.pDestination)
-                    ->WriteFramesToFifo(reinterpret_cast<const std::uint16_t*>(part0), frame / 2,
-                                        static_cast<std::int32_t>(e.dwWordCount), n);
+                    ->WriteFramesToFifo(part0, frameWords, static_cast<std::int32_t>(e.dwWordCount), n);
             }
         }
     }
@@ -281,9 +338,9 @@ std::int32_t ParseChunk(TParser& parser, std::uint16_t* data, std::uint32_t byte
                     (e.bDestinationKind != kToRing || e.dwPartBytes == 2 * e.dwWordCount);
             if (e.bDestinationKind == kToRing) widest = std::max(widest, e.dwWordCount);
         }
-        const std::size_t batch = widest == 0 ? frames : parser.Staging.size() / widest;
+        const std::size_t batch = widest == 0 ? frames : parser.nBatchWords / widest;
         if (whole && batch > 0)
-            return ParseBatches(parser, base, frames, static_cast<std::uint32_t>(frame),
+            return ParseBatches(parser, data, frames, static_cast<std::uint32_t>(frame / 2),
                                 static_cast<std::uint32_t>(std::min<std::size_t>(batch, frames)));
     }
     return ParseFrames(parser, base, static_cast<std::uint32_t>(frames * frame), updateLock);

@@ -9,6 +9,8 @@
 // thread; nothing here allocates after the set-up.
 #pragma once
 
+#include "hardware/FrameKernels.h"
+
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -60,8 +62,12 @@ struct TDataDemuxer {
     // The rotation and the rules as one permutation of a whole part: word k of the result is word
     // WordSource[k] of the part as it arrived.
     std::vector<std::uint16_t> WordSource;
+    // The same permutation as byte-shuffle masks, for parts of up to 16 words.
+    std::array<std::uint8_t, 64> ShuffleMasks{};
     // A rule or a rotation to apply.
     bool Active() const { return dwDataRulSize > 0 || dwDataPreRotations > 0; }
+    // The permutation for the gathers.
+    TWordGather Gather() const;
 };
 
 // What the demultiplexer set-up needs of a board.
@@ -88,17 +94,19 @@ struct TParser {
     TDataDemuxer Demuxer;
     bool bVirtualSingleMode = false;
     std::uint32_t nEntry = 0; // entry of the part being parsed
-    // Gathers a ring's parts of many frames for one write (sized once by Reserve).
-    std::vector<std::uint16_t> Staging;
+    // Words of one ring part that a batch of frames may gather (set by Reserve); 0: every part
+    // is written to its ring on its own, frame by frame.
+    std::uint32_t nBatchWords = 0;
     // Empties the queue and the demultiplexer.
     void Clear();
-    // Sizes the staging memory for chunks of up to chunkBytes bytes. Without it every part is
-    // written to its ring on its own.
+    // Lets the parse gather the parts of many frames, for chunks of up to chunkBytes bytes,
+    // straight into each ring's free space: one reservation of each ring per batch.
     void Reserve(std::uint32_t chunkBytes);
 };
 
 // Parses the whole frames among `bytes` bytes of stream at `data` (a partial frame at the end is
-// left alone): every part to its destination, AD parts demultiplexed in place where due.
+// left alone): every part to its destination, AD parts demultiplexed where due (in place when
+// a part is handed on by itself; gathered into the ring when parts of many frames go at once).
 // Latest-value slots are written under updateLock. 0, or -1 when a ring refused a write.
 std::int32_t ParseChunk(TParser& parser, std::uint16_t* data, std::uint32_t bytes, std::mutex& updateLock);
 

@@ -1,5 +1,7 @@
 #include "hardware/MODULE_DigitalIO.h"
 
+#include "hardware/FrameKernels.h"
+
 #include "device/ADAPTER_USB.h"
 #include "device/Registers.h"
 #include "hardware/Board.h"
@@ -465,28 +467,37 @@ BoardResult TDigitalIOHandler::WriteDataToFifo(const std::uint16_t* pInBuffer, s
 
 void TDigitalIOHandler::WriteFramesToFifo(const std::uint16_t* pFirstPart, std::uint32_t nStride,
                                           std::int32_t nLength, std::uint32_t nFrames) {
-    if (pFirstPart == nullptr) return;
+    if (pFirstPart == nullptr || nFrames == 0) return;
     const auto words = static_cast<std::size_t>(std::clamp(nLength, 0, kTTLGroups));
-    constexpr std::uint32_t kBlock = 512;
-    std::array<std::uint16_t, kBlock> samples;
+    constexpr std::uint32_t kBlock = 2048;
+    // The block's words of each group position side by side; each line's samples of them go
+    // straight into the line's queue.
+    std::array<std::array<std::uint16_t, kBlock>, kTTLGroups> group;
     for (std::uint32_t first = 0; first < nFrames; first += kBlock) {
         const std::uint32_t n = std::min(kBlock, nFrames - first);
         const std::uint16_t* parts = pFirstPart + std::size_t{first} * nStride;
+        const std::uint16_t* end = parts + std::size_t{n - 1} * nStride + words;
+        for (std::size_t g = 0; g < words; ++g)
+            CopyParts(parts + g, nStride, 1, n, end, group[g].data(), group[g].data() + kBlock);
         for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
             const std::int32_t c = m_ScanList[static_cast<std::size_t>(i)];
             TWordFifoBuffer* queue = ValidChannel(c) ? ChannelQueue(c) : nullptr;
             if (queue == nullptr) continue;
             const std::size_t position = m_TTL_GroupWord[static_cast<std::size_t>(c / 16)];
-            const unsigned bit = static_cast<unsigned>(c % 16);
-            for (std::uint32_t f = 0; f < n; ++f)
-                samples[f] =
-                    position < words
-                        ? static_cast<std::uint16_t>((parts[std::size_t{f} * nStride + position] >> bit) & 1u)
-                        : std::uint16_t{0};
-            // A queue without room for the whole block takes what fits, sample by sample.
-            if (queue->Write(samples.data(), n) == 0)
-                for (std::uint32_t f = 0; f < n; ++f)
-                    queue->Put(samples[f]);
+            const auto bit = static_cast<unsigned>(c % 16);
+            // A queue without room for the whole block takes what fits; the rest is lost for
+            // this line only, as frame by frame.
+            const TWordFifoBuffer::TSpans room = queue->FreeSpans();
+            const std::uint32_t taken = std::min(n, room.FirstWords + room.SecondWords);
+            const std::uint32_t head = std::min(taken, room.FirstWords);
+            if (position < words) {
+                SplitBits(group[position].data(), head, bit, room.First);
+                SplitBits(group[position].data() + head, taken - head, bit, room.Second);
+            } else { // a group whose word is not in the part gives 0
+                std::fill_n(room.First, head, std::uint16_t{0});
+                std::fill_n(room.Second, taken - head, std::uint16_t{0});
+            }
+            queue->Commit(taken);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -94,75 +95,133 @@ void PrintTo(const RingCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A write through a reservation: the spans filled in order, then the commit.
+std::int32_t ReservedWrite(TFifo& ring, const std::vector<std::uint16_t>& words, std::int32_t n) {
+    TFifoReservation room(&ring);
+    if (!room.Held()) return -1;
+    for (std::int32_t k = 0; k < std::min(n, room.Words()); ++k)
+        (k < room.FirstWords() ? room.First()[k] : room.Second()[k - room.FirstWords()]) =
+            words[static_cast<std::size_t>(k)];
+    return room.Commit(n);
+}
+
+// Every case runs twice: with FifoWrite, and with writes through a reservation, which must leave
+// the ring exactly as FifoWrite does.
 TEST_P(RingTable, Steps) {
     const RingCase& c = GetParam();
-    TFifo ring;
-    ASSERT_TRUE(FifoCreate(&ring, c.size));
-    std::uint16_t nextWrite = 0, nextRead = 0;
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        const Step& s = c.steps[i];
-        SCOPED_TRACE("step " + std::to_string(i) + " " + s.op + std::to_string(s.n));
-        std::vector<std::uint16_t> words(static_cast<std::size_t>(s.n > 0 ? s.n : 1));
-        std::int32_t result = 0;
-        switch (s.op) {
-        case 'W':
-            for (auto& w : words)
-                w = nextWrite++;
-            result = FifoWrite(&ring, words.data(), s.n);
-            if (result != s.n) nextWrite = static_cast<std::uint16_t>(nextWrite - words.size());
-            break;
-        case 'R':
-        case 'P':
-            result = s.op == 'R' ? FifoRead(&ring, s.n, words.data()) : FifoPeek(&ring, s.n, words.data());
-            if (result == s.n && s.n > 0) {
-                for (std::int32_t k = 0; k < s.n; ++k)
-                    EXPECT_EQ(words[static_cast<std::size_t>(k)], static_cast<std::uint16_t>(nextRead + k));
-                if (s.op == 'R') nextRead = static_cast<std::uint16_t>(nextRead + s.n);
+    for (const bool reserved : {false, true}) {
+        SCOPED_TRACE(reserved ? "reserved writes" : "FifoWrite");
+        TFifo ring;
+        ASSERT_TRUE(FifoCreate(&ring, c.size));
+        std::uint16_t nextWrite = 0, nextRead = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i) + " " + s.op + std::to_string(s.n));
+            std::vector<std::uint16_t> words(static_cast<std::size_t>(s.n > 0 ? s.n : 1));
+            std::int32_t result = 0;
+            switch (s.op) {
+            case 'W':
+                for (auto& w : words)
+                    w = nextWrite++;
+                result = reserved ? ReservedWrite(ring, words, s.n) : FifoWrite(&ring, words.data(), s.n);
+                if (result != s.n) nextWrite = static_cast<std::uint16_t>(nextWrite - words.size());
+                break;
+            case 'R':
+            case 'P':
+                result =
+                    s.op == 'R' ? FifoRead(&ring, s.n, words.data()) : FifoPeek(&ring, s.n, words.data());
+                if (result == s.n && s.n > 0) {
+                    for (std::int32_t k = 0; k < s.n; ++k)
+                        EXPECT_EQ(words[static_cast<std::size_t>(k)],
+                                  static_cast<std::uint16_t>(nextRead + k));
+                    if (s.op == 'R') nextRead = static_cast<std::uint16_t>(nextRead + s.n);
+                }
+                break;
+            case 'I': {
+                // The runs lie in the ring's buffer, from the read position and from its start.
+                const std::uint16_t* first = ring.Buffer == nullptr ? nullptr : ring.Buffer + ring.ReadIndex;
+                std::vector<std::uint16_t> seen;
+                int calls = 0;
+                auto take = [&](const TFifoSpans& spans) {
+                    ++calls;
+                    EXPECT_EQ(spans.First, first);
+                    EXPECT_EQ(spans.Second, spans.SecondCount > 0 ? ring.Buffer : nullptr);
+                    seen.assign(spans.First, spans.First + spans.FirstCount);
+                    if (spans.SecondCount > 0)
+                        seen.insert(seen.end(), spans.Second, spans.Second + spans.SecondCount);
+                };
+                result = FifoReadInPlace(&ring, s.n, take);
+                EXPECT_EQ(calls, result > 0 ? 1 : 0);
+                if (result == s.n && s.n > 0) {
+                    ASSERT_EQ(seen.size(), static_cast<std::size_t>(s.n));
+                    for (std::int32_t k = 0; k < s.n; ++k)
+                        EXPECT_EQ(seen[static_cast<std::size_t>(k)],
+                                  static_cast<std::uint16_t>(nextRead + k));
+                    nextRead = static_cast<std::uint16_t>(nextRead + s.n);
+                }
+                break;
             }
-            break;
-        case 'I': {
-            // The runs lie in the ring's buffer, from the read position and from its start.
-            const std::uint16_t* first = ring.Buffer == nullptr ? nullptr : ring.Buffer + ring.ReadIndex;
-            std::vector<std::uint16_t> seen;
-            int calls = 0;
-            auto take = [&](const TFifoSpans& spans) {
-                ++calls;
-                EXPECT_EQ(spans.First, first);
-                EXPECT_EQ(spans.Second, spans.SecondCount > 0 ? ring.Buffer : nullptr);
-                seen.assign(spans.First, spans.First + spans.FirstCount);
-                if (spans.SecondCount > 0)
-                    seen.insert(seen.end(), spans.Second, spans.Second + spans.SecondCount);
-            };
-            result = FifoReadInPlace(&ring, s.n, take);
-            EXPECT_EQ(calls, result > 0 ? 1 : 0);
-            if (result == s.n && s.n > 0) {
-                ASSERT_EQ(seen.size(), static_cast<std::size_t>(s.n));
-                for (std::int32_t k = 0; k < s.n; ++k)
-                    EXPECT_EQ(seen[static_cast<std::size_t>(k)], static_cast<std::uint16_t>(nextRead + k));
-                nextRead = static_cast<std::uint16_t>(nextRead + s.n);
+            case 'S':
+                result = FifoSkip(&ring, s.n);
+                if (result == s.n) nextRead = static_cast<std::uint16_t>(nextRead + s.n);
+                break;
+            case 'D':
+                result = FifoDestroy(&ring) ? 1 : 0;
+                EXPECT_EQ(ring.Buffer, nullptr);
+                EXPECT_EQ(ring.Lock, nullptr);
+                EXPECT_EQ(ring.Size, 0);
+                EXPECT_FALSE(ring.Valid);
+                break;
             }
-            break;
+            EXPECT_EQ(result, s.result);
+            EXPECT_EQ(ring.ReadIndex, s.readIndex);
+            EXPECT_EQ(ring.WriteIndex, s.writeIndex);
+            EXPECT_EQ(ring.Count, s.count);
+            EXPECT_EQ(ring.Wrapped, s.wrapped);
+            EXPECT_EQ(FifoGetLevel(&ring), s.count);
+            EXPECT_EQ(FifoGetSpace(&ring), ring.Valid ? c.size - s.count : 0);
         }
-        case 'S':
-            result = FifoSkip(&ring, s.n);
-            if (result == s.n) nextRead = static_cast<std::uint16_t>(nextRead + s.n);
-            break;
-        case 'D':
-            result = FifoDestroy(&ring) ? 1 : 0;
-            EXPECT_EQ(ring.Buffer, nullptr);
-            EXPECT_EQ(ring.Lock, nullptr);
-            EXPECT_EQ(ring.Size, 0);
-            EXPECT_FALSE(ring.Valid);
-            break;
-        }
-        EXPECT_EQ(result, s.result);
-        EXPECT_EQ(ring.ReadIndex, s.readIndex);
-        EXPECT_EQ(ring.WriteIndex, s.writeIndex);
-        EXPECT_EQ(ring.Count, s.count);
-        EXPECT_EQ(ring.Wrapped, s.wrapped);
-        EXPECT_EQ(FifoGetLevel(&ring), s.count);
-        EXPECT_EQ(FifoGetSpace(&ring), ring.Valid ? c.size - s.count : 0);
     }
+}
+
+// The spans are the free space from the write position on: to the end and then from the start
+// while the writer has not wrapped, up to the read position once it has.
+TEST(FifoReservation, SpansOfTheFreeSpaceAndRefusedCommits) {
+    TFifo ring;
+    ASSERT_TRUE(FifoCreate(&ring, 8));
+    {
+        TFifoReservation room(&ring);
+        EXPECT_EQ(room.First(), ring.Buffer);
+        EXPECT_EQ(room.FirstWords(), 8);
+        EXPECT_EQ(room.SecondWords(), 0);
+        EXPECT_EQ(room.Commit(0), -1);
+        EXPECT_EQ(room.Commit(9), -1); // more than is free: nothing changes
+        EXPECT_EQ(ring.Count, 0);
+        EXPECT_EQ(room.Commit(6), 6);
+        EXPECT_EQ(room.Commit(1), -1); // once only
+    }
+    ASSERT_EQ(FifoSkip(&ring, 4), 4);
+    {
+        TFifoReservation room(&ring); // 2 words at the end, 4 at the start
+        EXPECT_EQ(room.First(), ring.Buffer + 6);
+        EXPECT_EQ(room.FirstWords(), 2);
+        EXPECT_EQ(room.Second(), ring.Buffer);
+        EXPECT_EQ(room.SecondWords(), 4);
+        EXPECT_EQ(room.Commit(5), 5);
+    }
+    EXPECT_TRUE(ring.Wrapped);
+    {
+        TFifoReservation room(&ring); // wrapped: up to the read position only
+        EXPECT_EQ(room.First(), ring.Buffer + 3);
+        EXPECT_EQ(room.FirstWords(), 1);
+        EXPECT_EQ(room.SecondWords(), 0);
+    }
+    TFifo none;
+    TFifoReservation absent(&none);
+    EXPECT_FALSE(absent.Held());
+    EXPECT_EQ(absent.Words(), 0);
+    EXPECT_EQ(absent.Commit(1), -1);
+    FifoDestroy(&ring);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fifo, RingTable, ::testing::ValuesIn(kRingCases),

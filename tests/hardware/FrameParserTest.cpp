@@ -5,12 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// Every form of the inner loops that this CPU runs, the portable one first.
+std::vector<TVectorPath> VectorPaths() {
+    std::vector<TVectorPath> paths;
+    for (int p = 0; p <= static_cast<int>(BestVectorPath()); ++p)
+        paths.push_back(static_cast<TVectorPath>(p));
+    return paths;
+}
+
+// Uses one form of the loops while it lives.
+class ForcedPath {
+public:
+    explicit ForcedPath(TVectorPath path) { ForceVectorPathForTests(path); }
+    ~ForcedPath() { ForceVectorPathForTests(BestVectorPath()); }
+    ForcedPath(const ForcedPath&) = delete;
+    ForcedPath& operator=(const ForcedPath&) = delete;
+};
 
 struct DemuxCase {
     std::uint32_t a, b, counters, ttl;
@@ -135,6 +154,7 @@ protected:
     static TParserQueueEntry Entry(std::uint8_t source, std::uint8_t dest, void* to, std::uint32_t words) {
         return {source, dest, to, 2 * words, words};
     }
+    void FastAndGeneralPathsAgreeOnce();
     TFifo ad;
     TFifo ct;
     std::mutex update;
@@ -220,6 +240,15 @@ TEST_F(ParseTest, VirtualSingleModeDemultiplexesTheADPartBeforeTheSlotCopies) {
 // through the staging memory) fill the ring with the same words, whatever the configuration and
 // however the stream is cut into chunks of whole frames.
 TEST_F(ParseTest, FastAndGeneralPathsAgree) {
+    for (const TVectorPath path : VectorPaths()) {
+        SCOPED_TRACE(testing::Message() << "vector path " << static_cast<int>(path));
+        ForcedPath forced(path);
+        FastAndGeneralPathsAgreeOnce();
+        if (HasFatalFailure()) return;
+    }
+}
+
+void ParseTest::FastAndGeneralPathsAgreeOnce() {
     std::mt19937 engine(20270101);
     auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
     TFifo batched;
@@ -262,6 +291,176 @@ TEST_F(ParseTest, FastAndGeneralPathsAgree) {
         ASSERT_EQ(rings[0], rings[2]) << "round " << round << " A=" << a << " B=" << b;
     }
     FifoDestroy(&batched);
+}
+
+// Every vector form of the gather gives what the portable one gives, for parts of any size and
+// stride, and reads and writes nothing outside its bounds (the source ends with the last part,
+// guard words follow the destination's end).
+TEST(GatherParts, VectorFormsAgreeWithThePortableOneAndKeepToTheirBounds) {
+#if defined(__x86_64__) || defined(_M_X64)
+    ASSERT_GE(BestVectorPath(), TVectorPath::SSE2) << "every x86-64 CPU has SSE2: the CPU check failed";
+#endif
+    std::mt19937 engine(20270102);
+    auto random = [&engine](std::uint32_t below) { return static_cast<std::uint32_t>(engine() % below); };
+    constexpr std::uint16_t kGuard = 0xDEAD;
+    for (int round = 0; round < 400; ++round) {
+        const std::uint32_t n = 1 + random(20);
+        const std::uint32_t stride = n + random(3) * random(12);
+        const std::uint32_t parts = random(60);
+        std::vector<std::uint16_t> source(n);
+        for (std::uint32_t k = 0; k < n; ++k)
+            source[k] = static_cast<std::uint16_t>(random(n)); // repeats allowed
+        std::array<std::uint8_t, 64> masks{};
+        if (n <= TWordGather::kShuffleWords) BuildGatherMasks(source.data(), n, masks);
+        TWordGather gather{source.data(), n, n <= TWordGather::kShuffleWords ? masks.data() : nullptr};
+        const std::size_t srcWords = parts == 0 ? 0 : std::size_t{parts - 1} * stride + n;
+        std::vector<std::uint16_t> src(std::max<std::size_t>(srcWords, 1));
+        for (auto& w : src)
+            w = static_cast<std::uint16_t>(engine());
+        std::vector<std::uint16_t> expected(std::size_t{parts} * n);
+        for (std::uint32_t f = 0; f < parts; ++f)
+            for (std::uint32_t k = 0; k < n; ++k)
+                expected[f * n + k] = src[f * stride + source[k]];
+        for (const TVectorPath path : VectorPaths()) {
+            ForcedPath forced(path);
+            std::vector<std::uint16_t> dst(expected.size() + 40, kGuard);
+            GatherParts(gather, src.data(), stride, parts, src.data() + srcWords, dst.data(),
+                        dst.data() + expected.size());
+            ASSERT_EQ(
+                std::vector<std::uint16_t>(dst.begin(), dst.begin() + static_cast<long>(expected.size())),
+                expected)
+                << "round " << round << " path " << static_cast<int>(path) << " n=" << n
+                << " stride=" << stride;
+            ASSERT_TRUE(std::all_of(dst.begin() + static_cast<long>(expected.size()), dst.end(),
+                                    [](std::uint16_t w) { return w == kGuard; }))
+                << "round " << round << " path " << static_cast<int>(path);
+        }
+    }
+}
+
+// The general path with TTL, counter and AD parts: parts of many frames gathered straight into
+// the rings agree with parts written frame by frame, whatever the layout, the chunking, the
+// batch size and the form of the loops, also where parts run across the rings' ends.
+TEST_F(ParseTest, BatchedAndFrameByFrameGeneralPathsAgree) {
+    std::mt19937 engine(20270103);
+    auto random = [&engine](std::uint32_t below) { return static_cast<std::uint32_t>(engine() % below); };
+    for (int round = 0; round < 200; ++round) {
+        const std::uint32_t a = random(9);
+        const std::uint32_t b = random(9);
+        const std::uint32_t n = std::max<std::uint32_t>(a + b + random(3), 1);
+        const std::uint32_t counters = random(4);
+        const std::uint32_t ttl = random(4);
+        const bool demux = random(4) != 0;
+        const bool audio = random(2) != 0;
+        const std::uint32_t frameWords = n + 2 * counters + ttl;
+        const std::uint32_t frames = 1 + random(300);
+        std::vector<std::uint16_t> stream(std::size_t{frames} * frameWords);
+        for (auto& w : stream)
+            w = static_cast<std::uint16_t>(engine());
+        // Ring sizes and start positions such that the writes run across the rings' ends.
+        const std::int32_t adSize = static_cast<std::int32_t>(frames * n + random(40));
+        const std::int32_t ctSize = static_cast<std::int32_t>(frames * 2 * counters + 1 + random(40));
+        const std::int32_t adStart = static_cast<std::int32_t>(random(static_cast<std::uint32_t>(adSize)));
+        const std::int32_t ctStart = static_cast<std::int32_t>(random(static_cast<std::uint32_t>(ctSize)));
+        std::vector<std::uint32_t> cuts;
+        for (std::uint32_t done = 0; done < frames;) {
+            cuts.push_back(std::min<std::uint32_t>(frames - done, 1 + random(80)));
+            done += cuts.back();
+        }
+        const std::uint32_t batch = 1 + random(700);
+
+        auto run = [&](bool batched) {
+            TFifo adRing, ctRing;
+            EXPECT_TRUE(FifoCreate(&adRing, adSize));
+            EXPECT_TRUE(FifoCreate(&ctRing, ctSize));
+            std::vector<std::uint16_t> filler(static_cast<std::size_t>(std::max(adSize, ctSize)));
+            for (auto [ring, start] : {std::pair{&adRing, adStart}, std::pair{&ctRing, ctStart}})
+                if (start > 0) {
+                    FifoWrite(ring, filler.data(), start);
+                    FifoSkip(ring, start);
+                }
+            TParser parser;
+            if (batched) parser.Reserve(2 * batch);
+            auto ttlEntry = [&] {
+                if (ttl > 0) parser.Queue.Append(Entry(kPartTTL, kToDiscard, nullptr, ttl));
+            };
+            auto counterEntry = [&] {
+                if (counters > 0) parser.Queue.Append(Entry(kPartCounter, kToRing, &ctRing, 2 * counters));
+            };
+            if (!audio) {
+                ttlEntry();
+                counterEntry();
+            }
+            parser.Queue.Append(Entry(kPartAD, kToRing, &adRing, n));
+            if (audio) {
+                counterEntry();
+                ttlEntry();
+            }
+            std::int32_t skip = 0;
+            SetupDemuxer(parser.Demuxer, {demux, a, b, n, counters, ttl}, skip);
+            std::vector<std::uint16_t> copy = stream;
+            std::uint32_t done = 0;
+            for (const std::uint32_t k : cuts) {
+                parser.nEntry = 0;
+                EXPECT_EQ(ParseChunk(parser, copy.data() + std::size_t{done} * frameWords, k * frameWords * 2,
+                                     update),
+                          0);
+                done += k;
+            }
+            std::vector<std::vector<std::uint16_t>> out{Drain(adRing), Drain(ctRing)};
+            FifoDestroy(&adRing);
+            FifoDestroy(&ctRing);
+            return out;
+        };
+        const auto expected = run(false);
+        ASSERT_EQ(expected[0].size(), std::size_t{frames} * n);
+        for (const TVectorPath path : VectorPaths()) {
+            ForcedPath forced(path);
+            ASSERT_EQ(run(true), expected)
+                << "round " << round << " path " << static_cast<int>(path) << " A=" << a << " B=" << b
+                << " n=" << n << " counters=" << counters;
+        }
+    }
+}
+
+// The fast path with a frame across the ring's end: its first words at the end of the buffer,
+// the rest at the start, in list order; also a frame that begins the second span.
+TEST_F(ParseTest, AFrameAcrossTheRingsEndIsGatheredInListOrder) {
+    std::vector<std::uint16_t> chunk;
+    for (std::uint16_t f = 0; f < 2; ++f)
+        for (std::uint16_t i = 0; i < 8; ++i)
+            for (std::uint16_t converter = 0; converter < 2; ++converter)
+                chunk.push_back(static_cast<std::uint16_t>(f << 8 | converter << 4 | i));
+    for (const TVectorPath path : VectorPaths()) {
+        ForcedPath forced(path);
+        // Ring of 40 words, two frames of 16 from position 16 (the second frame runs across the
+        // end), 30 (the first does) and 24 (the second begins the second span).
+        for (const std::int32_t start : {16, 30, 24}) {
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << " start " << start);
+            TFifo ring;
+            ASSERT_TRUE(FifoCreate(&ring, 40));
+            std::vector<std::uint16_t> filler(static_cast<std::size_t>(start));
+            ASSERT_EQ(FifoWrite(&ring, filler.data(), start), start);
+            ASSERT_EQ(FifoSkip(&ring, start), start);
+            TParser p;
+            p.Queue.Append(Entry(kPartAD, kToRing, &ring, 16));
+            std::int32_t skip = 0;
+            SetupDemuxer(p.Demuxer, {true, 8, 8, 16, 0, 0}, skip);
+            std::vector<std::uint16_t> copy = chunk;
+            ASSERT_EQ(ParseChunk(p, copy.data(), 64, update), 0);
+            EXPECT_EQ(copy, chunk) << "the chunk is left as it came";
+            EXPECT_EQ(ring.WriteIndex, start + 32 - 40);
+            EXPECT_TRUE(ring.Wrapped);
+            EXPECT_EQ(ParseChunk(p, copy.data(), 64, update), -1) << "no room for two more frames";
+            // Each frame as the in-place demultiplexer leaves it.
+            std::vector<std::uint16_t> expected = chunk;
+            for (std::size_t f = 0; f < 2; ++f)
+                DemultiplexPart(p.Demuxer, reinterpret_cast<std::uint8_t*>(expected.data() + 16 * f), 32);
+            ASSERT_NE(expected, chunk);
+            EXPECT_EQ(Drain(ring), expected);
+            FifoDestroy(&ring);
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The measurement side of the digital I/O handler: the TTL scan selection (register 41), the TTL
 // part of a frame, and the per-channel sample queues.
+#include "hardware/FrameKernels.h"
 #include "hardware/MODULE_DigitalIO.h"
 
 #include "HardwareFixture.h"
@@ -8,11 +9,14 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <new>
+#include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -348,6 +352,78 @@ TEST_F(ScanTiming, FramesAcrossTwoThreads) {
     acquisition.join();
     EXPECT_TRUE(ordered);
     EXPECT_EQ(handler.GetFifoLevel(), 0u);
+}
+
+// The batched split (frames of many chunks at once, every form of the loops) leaves the queues as
+// frame-by-frame appends do, whatever the scan list, also where queues run across their ends or
+// fill up within a batch.
+TEST_F(ScanTiming, BatchedSplitFillsTheQueuesAsFrameByFrame) {
+    OpenModule(10, 1);
+    std::mt19937 engine(20270104);
+    auto random = [&engine](std::uint32_t below) { return static_cast<std::uint32_t>(engine() % below); };
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_EQ(Handler().ClearTTLScanList(), 0);
+        std::vector<std::int32_t> channels(kTTLChannels);
+        std::iota(channels.begin(), channels.end(), 0);
+        std::shuffle(channels.begin(), channels.end(), engine);
+        channels.resize(1 + random(20));
+        for (const std::int32_t c : channels)
+            ASSERT_EQ(Handler().AddTTLChannelToScanList(c), 0) << c;
+        Boards[0].nADSampleRate = static_cast<std::int32_t>(30 + random(300)); // 149..1649 samples
+        const std::uint32_t frames = 1 + random(5000);
+        std::vector<std::uint32_t> shifts(channels.size());
+        for (auto& shift : shifts)
+            shift = random(150);
+        std::vector<std::uint32_t> cuts;
+        for (std::uint32_t done = 0; done < frames;) {
+            cuts.push_back(std::min<std::uint32_t>(frames - done, 1 + random(2500)));
+            done += cuts.back();
+        }
+        // Queues emptied, their positions moved on, then the frames; gives every queue's samples.
+        auto run = [&](auto append) {
+            EXPECT_EQ(Handler().FinalInit(), 0);
+            for (std::size_t i = 0; i < channels.size(); ++i) {
+                TWordFifoBuffer& queue = *Handler().Channel(channels[i]).cFifo;
+                std::vector<std::uint16_t> words(shifts[i] + 1);
+                EXPECT_EQ(queue.Write(words.data(), shifts[i]), static_cast<std::int32_t>(shifts[i]));
+                EXPECT_EQ(queue.Read(words.data(), shifts[i]), static_cast<std::int32_t>(shifts[i]));
+            }
+            append();
+            std::vector<std::vector<std::uint16_t>> samples;
+            for (const std::int32_t c : channels) {
+                const auto level = static_cast<std::int32_t>(Handler().GetChannelFifoState(c));
+                samples.emplace_back(static_cast<std::size_t>(level));
+                if (level > 0) {
+                    EXPECT_EQ(Handler().ReadDataFromChannelFifo(c, level, samples.back().data()), level);
+                }
+            }
+            return samples;
+        };
+        ASSERT_EQ(Handler().FinalInit(), 0);
+        const std::uint32_t ttl = Handler().GetTTLBurstPartLength();
+        const std::uint32_t stride = ttl + random(14);
+        std::vector<std::uint16_t> stream(std::size_t{frames} * stride + 1);
+        for (auto& w : stream)
+            w = static_cast<std::uint16_t>(engine());
+        const auto expected = run([&] {
+            for (std::uint32_t f = 0; f < frames; ++f)
+                Handler().WriteDataToFifo(stream.data() + std::size_t{f} * stride,
+                                          static_cast<std::int32_t>(ttl));
+        });
+        for (int p = 0; p <= static_cast<int>(BestVectorPath()); ++p) {
+            ForceVectorPathForTests(static_cast<TVectorPath>(p));
+            const auto batched = run([&] {
+                std::uint32_t done = 0;
+                for (const std::uint32_t k : cuts) {
+                    Handler().WriteFramesToFifo(stream.data() + std::size_t{done} * stride, stride,
+                                                static_cast<std::int32_t>(ttl), k);
+                    done += k;
+                }
+            });
+            ForceVectorPathForTests(BestVectorPath());
+            ASSERT_EQ(batched, expected) << "round " << round << " path " << p << " frames " << frames;
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,320 @@
+#include "hardware/FrameKernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define VANTREL_X86 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+TVectorPath DetectVectorPath() {
+#if VANTREL_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return TVectorPath::AVX512;
+    if (__builtin_cpu_supports("avx2")) return TVectorPath::AVX2;
+    if (__builtin_cpu_supports("ssse3")) return TVectorPath::SSSE3;
+    return TVectorPath::SSE2;
+#else
+    return TVectorPath::Portable;
+#endif
+}
+
+constexpr std::uint8_t kNotForced = 0xFF;
+std::atomic<std::uint8_t> g_forced{kNotForced};
+
+void GatherPortable(const TWordGather& gather, const std::uint16_t* src, std::size_t stride,
+                    std::uint32_t parts, std::uint16_t* dst) {
+    const std::uint16_t* source = gather.Source;
+    const std::size_t n = gather.nWords;
+    for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += n)
+        for (std::size_t k = 0; k < n; ++k)
+            dst[k] = src[source[k]];
+}
+
+#if VANTREL_X86
+// Parts that the vector loops may take whole: the first `parts` parts as long as the `block`
+// words read from each one and written for it stay inside both bounds.
+std::uint32_t BlockParts(std::size_t stride, std::size_t n, std::uint32_t parts, const std::uint16_t* src,
+                         const std::uint16_t* srcEnd, const std::uint16_t* dst, const std::uint16_t* dstEnd,
+                         std::size_t block = TWordGather::kShuffleWords) {
+    const auto srcWords = static_cast<std::size_t>(srcEnd - src);
+    const auto dstWords = static_cast<std::size_t>(dstEnd - dst);
+    if (srcWords < block || dstWords < block) return 0;
+    // Part f is taken when f x stride + block <= srcWords and f x n + block <= dstWords.
+    std::size_t fit = (srcWords - block) / (stride == 0 ? 1 : stride) + 1;
+    if (n > 0) fit = std::min(fit, (dstWords - block) / n + 1);
+    return static_cast<std::uint32_t>(std::min<std::size_t>(fit, parts));
+}
+
+__attribute__((target("ssse3"))) void GatherSsse3(const TWordGather& gather, const std::uint16_t* src,
+                                                  std::size_t stride, std::uint32_t parts,
+                                                  std::uint16_t* dst) {
+    const auto* masks = reinterpret_cast<const __m128i*>(gather.Masks);
+    const __m128i m00 = _mm_loadu_si128(masks);
+    const __m128i m11 = _mm_loadu_si128(masks + 1);
+    const __m128i m01 = _mm_loadu_si128(masks + 2);
+    const __m128i m10 = _mm_loadu_si128(masks + 3);
+    const std::size_t n = gather.nWords;
+    if (n <= 8) {
+        for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += n) {
+            const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(in0, m00));
+        }
+        return;
+    }
+    for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += n) {
+        const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8));
+        const __m128i out0 = _mm_or_si128(_mm_shuffle_epi8(in0, m00), _mm_shuffle_epi8(in1, m01));
+        const __m128i out1 = _mm_or_si128(_mm_shuffle_epi8(in0, m10), _mm_shuffle_epi8(in1, m11));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), out1);
+    }
+}
+
+__attribute__((target("avx2"))) void GatherAvx2(const TWordGather& gather, const std::uint16_t* src,
+                                                std::size_t stride, std::uint32_t parts, std::uint16_t* dst) {
+    const auto* masks = reinterpret_cast<const __m256i*>(gather.Masks);
+    const __m256i own = _mm256_loadu_si256(masks);       // M00 | M11
+    const __m256i other = _mm256_loadu_si256(masks + 1); // M01 | M10
+    const std::size_t n = gather.nWords;
+    for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += n) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        const __m256i swapped = _mm256_permute4x64_epi64(in, 0x4E);
+        const __m256i out =
+            _mm256_or_si256(_mm256_shuffle_epi8(in, own), _mm256_shuffle_epi8(swapped, other));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+    }
+}
+
+// Several parts a vector: a window of 32 words (one register) or 64 (two) loaded from part f
+// holds parts f .. f + group - 1, each `stride` words further, and one word permutation puts
+// their words side by side in the 32 words stored.
+constexpr std::size_t kWideWords = 32;
+
+// Parts of n words, `stride` apart, that a window holds whole while the result fits 32 words.
+std::size_t PartsInWindow(std::size_t window, std::size_t stride, std::size_t n) {
+    std::size_t group = 0;
+    while (group * stride + n <= window && (group + 1) * n <= kWideWords)
+        ++group;
+    return group;
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t
+GatherAvx512(const TWordGather& gather, const std::uint16_t* src, std::size_t stride, std::uint32_t parts,
+             const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+    const std::size_t n = gather.nWords;
+    const std::size_t narrow = PartsInWindow(kWideWords, stride, n);
+    const std::size_t wide = PartsInWindow(2 * kWideWords, stride, n);
+    const bool two = wide > narrow;
+    const std::size_t group = two ? wide : narrow;
+    if (group == 0) return 0;
+    alignas(64) std::array<std::uint16_t, kWideWords> index{};
+    for (std::size_t g = 0; g < group; ++g)
+        for (std::size_t k = 0; k < n; ++k)
+            index[g * n + k] = static_cast<std::uint16_t>(g * stride + gather.Source[k]);
+    const __m512i permutation = _mm512_load_si512(index.data());
+    // Groups whose first part's window stays inside both bounds.
+    const std::size_t window = two ? 2 * kWideWords : kWideWords;
+    const std::size_t inside = BlockParts(stride, n, parts, src, srcEnd, dst, dstEnd, window);
+    const std::size_t groups = std::min<std::size_t>(parts / group, (inside + group - 1) / group);
+    const std::size_t srcStep = group * stride;
+    const std::size_t dstStep = group * n;
+    if (two) {
+        std::size_t i = 0;
+        for (; i + 2 <= groups; i += 2, src += 2 * srcStep, dst += 2 * dstStep) {
+            const __m512i a0 = _mm512_loadu_si512(src);
+            const __m512i a1 = _mm512_loadu_si512(src + kWideWords);
+            const __m512i b0 = _mm512_loadu_si512(src + srcStep);
+            const __m512i b1 = _mm512_loadu_si512(src + srcStep + kWideWords);
+            _mm512_storeu_si512(dst, _mm512_permutex2var_epi16(a0, permutation, a1));
+            _mm512_storeu_si512(dst + dstStep, _mm512_permutex2var_epi16(b0, permutation, b1));
+        }
+        if (i < groups)
+            _mm512_storeu_si512(dst, _mm512_permutex2var_epi16(_mm512_loadu_si512(src), permutation,
+                                                               _mm512_loadu_si512(src + kWideWords)));
+    } else {
+        std::size_t i = 0;
+        for (; i + 2 <= groups; i += 2, src += 2 * srcStep, dst += 2 * dstStep) {
+            const __m512i first = _mm512_loadu_si512(src);
+            const __m512i second = _mm512_loadu_si512(src + srcStep);
+            _mm512_storeu_si512(dst, _mm512_permutexvar_epi16(permutation, first));
+            _mm512_storeu_si512(dst + dstStep, _mm512_permutexvar_epi16(permutation, second));
+        }
+        if (i < groups)
+            _mm512_storeu_si512(dst, _mm512_permutexvar_epi16(permutation, _mm512_loadu_si512(src)));
+    }
+    return static_cast<std::uint32_t>(groups * group);
+}
+
+#endif
+
+void SplitPortable(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
+    for (std::uint32_t f = 0; f < n; ++f)
+        out[f] = static_cast<std::uint16_t>((in[f] >> bit) & 1u);
+}
+
+#if VANTREL_X86
+__attribute__((target("avx512f,avx512bw"))) void SplitAvx512(const std::uint16_t* in, std::uint32_t n,
+                                                             unsigned bit, std::uint16_t* out) {
+    const __m512i one = _mm512_set1_epi16(1);
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(bit));
+    std::uint32_t f = 0;
+    for (; f + 32 <= n; f += 32)
+        _mm512_storeu_si512(out + f,
+                            _mm512_and_si512(_mm512_srl_epi16(_mm512_loadu_si512(in + f), shift), one));
+    SplitPortable(in + f, n - f, bit, out + f);
+}
+
+__attribute__((target("avx2"))) void SplitAvx2(const std::uint16_t* in, std::uint32_t n, unsigned bit,
+                                               std::uint16_t* out) {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(bit));
+    std::uint32_t f = 0;
+    for (; f + 16 <= n; f += 16) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + f),
+                            _mm256_and_si256(_mm256_srl_epi16(words, shift), one));
+    }
+    SplitPortable(in + f, n - f, bit, out + f);
+}
+
+void SplitSse2(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(bit));
+    std::uint32_t f = 0;
+    for (; f + 8 <= n; f += 8) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + f));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + f),
+                         _mm_and_si128(_mm_srl_epi16(words, shift), one));
+    }
+    SplitPortable(in + f, n - f, bit, out + f);
+}
+#endif
+
+template <std::uint32_t W>
+void CopyFixed(const std::uint16_t* src, std::size_t stride, std::uint32_t, std::uint32_t parts,
+               std::uint16_t* dst) {
+    for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += W)
+        std::memcpy(dst, src, W * sizeof(std::uint16_t));
+}
+
+void CopyAnySize(const std::uint16_t* src, std::size_t stride, std::uint32_t words, std::uint32_t parts,
+                 std::uint16_t* dst) {
+    for (std::uint32_t f = 0; f < parts; ++f, src += stride, dst += words)
+        std::memcpy(dst, src, std::size_t{words} * sizeof(std::uint16_t));
+}
+
+using TCopy = void (*)(const std::uint16_t*, std::size_t, std::uint32_t, std::uint32_t, std::uint16_t*);
+
+template <std::size_t... W> constexpr std::array<TCopy, sizeof...(W)> CopyTable(std::index_sequence<W...>) {
+    return {(W == 0 ? &CopyAnySize : &CopyFixed<static_cast<std::uint32_t>(W)>)...};
+}
+
+constexpr auto kCopies = CopyTable(std::make_index_sequence<33>{});
+
+} // namespace
+
+TVectorPath BestVectorPath() {
+    static const TVectorPath best = DetectVectorPath();
+    return best;
+}
+
+TVectorPath ActiveVectorPath() {
+    const std::uint8_t forced = g_forced.load(std::memory_order_relaxed);
+    return forced == kNotForced ? BestVectorPath() : static_cast<TVectorPath>(forced);
+}
+
+TVectorPath ForceVectorPathForTests(TVectorPath path) {
+    const TVectorPath used = std::min(path, BestVectorPath());
+    g_forced.store(static_cast<std::uint8_t>(used), std::memory_order_relaxed);
+    return used;
+}
+
+void BuildGatherMasks(const std::uint16_t* source, std::uint32_t n, std::array<std::uint8_t, 64>& masks) {
+    // Result block j from part block i lies at mask offset 16 x (j == i ? j : 2 + j).
+    masks.fill(0x80);
+    for (std::uint32_t j = 0; j < 2; ++j)
+        for (std::uint32_t t = 0; t < 16; ++t) {
+            const std::uint32_t byte = 16 * j + t;
+            if (byte / 2 >= n || byte / 2 >= TWordGather::kShuffleWords) continue;
+            const std::uint32_t from = 2u * source[byte / 2] + (byte & 1u);
+            if (from >= 32) continue;
+            const std::uint32_t i = from / 16;
+            masks[16 * (i == j ? j : 2 + j) + t] = static_cast<std::uint8_t>(from % 16);
+        }
+}
+
+void GatherParts(const TWordGather& gather, const std::uint16_t* src, std::size_t stride, std::uint32_t parts,
+                 const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+    std::uint32_t done = 0;
+#if VANTREL_X86
+    const TVectorPath path = ActiveVectorPath();
+    const std::size_t n = gather.nWords;
+    if (path >= TVectorPath::AVX512 && n > 0 && n <= kWideWords) {
+        const std::uint32_t wide = GatherAvx512(gather, src, stride, parts, srcEnd, dst, dstEnd);
+        src += std::size_t{wide} * stride;
+        dst += std::size_t{wide} * n;
+        parts -= wide;
+    }
+    if (path >= TVectorPath::SSSE3 && gather.Masks != nullptr && n > 0 && n <= TWordGather::kShuffleWords) {
+        done = BlockParts(stride, n, parts, src, srcEnd, dst, dstEnd);
+        if (path >= TVectorPath::AVX2)
+            GatherAvx2(gather, src, stride, done, dst);
+        else
+            GatherSsse3(gather, src, stride, done, dst);
+    }
+#else
+    (void)srcEnd;
+    (void)dstEnd;
+#endif
+    GatherPortable(gather, src + std::size_t{done} * stride, stride, parts - done,
+                   dst + std::size_t{done} * gather.nWords);
+}
+
+void CopyParts(const std::uint16_t* src, std::size_t stride, std::uint32_t words, std::uint32_t parts,
+               const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+#if VANTREL_X86
+    if (ActiveVectorPath() >= TVectorPath::AVX512 && words > 0 && words <= kWideWords) {
+        static constexpr auto kIdentity = [] {
+            std::array<std::uint16_t, kWideWords> identity{};
+            for (std::size_t k = 0; k < identity.size(); ++k)
+                identity[k] = static_cast<std::uint16_t>(k);
+            return identity;
+        }();
+        const TWordGather identity{kIdentity.data(), words, nullptr};
+        const std::uint32_t wide = GatherAvx512(identity, src, stride, parts, srcEnd, dst, dstEnd);
+        src += std::size_t{wide} * stride;
+        dst += std::size_t{wide} * words;
+        parts -= wide;
+    }
+#else
+    (void)srcEnd;
+    (void)dstEnd;
+#endif
+    kCopies[words < kCopies.size() ? words : 0](src, stride, words, parts, dst);
+}
+
+void SplitBits(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
+#if VANTREL_X86
+    const TVectorPath path = ActiveVectorPath();
+    if (path >= TVectorPath::AVX512) {
+        SplitAvx512(in, n, bit, out);
+        return;
+    }
+    if (path >= TVectorPath::AVX2) {
+        SplitAvx2(in, n, bit, out);
+        return;
+    }
+    if (path >= TVectorPath::SSE2) {
+        SplitSse2(in, n, bit, out);
+        return;
+    }
+#endif
+    SplitPortable(in, n, bit, out);
+}

@@ -1,0 +1,52 @@
+// The inner loops of the acquisition path: gathering the permuted words of AD parts, copying
+// parts of many frames out of the stream, and splitting TTL words into 0/1 samples.
+//
+// Each loop has a portable form and, on x86-64, vector forms chosen at run time by a CPU check
+// (SSE2 is in every x86-64 CPU; SSSE3, AVX2 and AVX-512 are asked of the CPU), so the library loads and
+// runs on any x86-64. The vector forms give word for word what the portable form gives; tests
+// force each form in turn and compare. Nothing here allocates.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The forms of the loops, in ascending order of what they ask of the CPU.
+enum class TVectorPath : std::uint8_t { Portable = 0, SSE2 = 1, SSSE3 = 2, AVX2 = 3, AVX512 = 4 };
+
+// The best form this CPU runs.
+TVectorPath BestVectorPath();
+// The form in use: the best, or the one a test asked for.
+TVectorPath ActiveVectorPath();
+// Test hook: use `path` from now on, or the best the CPU has when that is less. Gives the form
+// now in use.
+TVectorPath ForceVectorPathForTests(TVectorPath path);
+
+// A permutation of the words of one part, as the gathers use it: word k of the result is word
+// Source[k] of the part as it arrives.
+struct TWordGather {
+    static constexpr std::uint32_t kShuffleWords = 16; // parts up to this size have byte masks
+    const std::uint16_t* Source = nullptr;
+    std::uint32_t nWords = 0;
+    // Byte-shuffle masks of a part of up to 16 words in two 16-byte blocks, block j of the
+    // result from block i of the part: M00, M11 (each block from itself), then M01, M10 (each
+    // from the other). A mask byte with its high bit set gives 0.
+    const std::uint8_t* Masks = nullptr;
+};
+
+// Fills the 64 mask bytes for `source` (n words, n at most 16).
+void BuildGatherMasks(const std::uint16_t* source, std::uint32_t n, std::array<std::uint8_t, 64>& masks);
+
+// Part f (f < parts) is read at src + f x stride and written, permuted, to dst + f x nWords.
+// The words from src up to srcEnd may be read, those from dst up to dstEnd written (the vector
+// forms read and write whole blocks and keep to these bounds).
+void GatherParts(const TWordGather& gather, const std::uint16_t* src, std::size_t stride, std::uint32_t parts,
+                 const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd);
+
+// Part f (f < parts) of `words` words is copied from src + f x stride to dst + f x words, with
+// moves of a fixed size for parts of up to 32 words; bounds as for GatherParts.
+void CopyParts(const std::uint16_t* src, std::size_t stride, std::uint32_t words, std::uint32_t parts,
+               const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd);
+
+// out[f] := bit `bit` of in[f] (0 or 1), for f < n.
+void SplitBits(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out);
