@@ -4,11 +4,13 @@
 // Before it, the boxes attached are listed through the driver's own device layer, and the user
 // opens the hardware settings dialog through UserIFct (the simulated user presses OK), which lists
 // the boxes as the measurement commands then find them; after it, a two-converter box streams
-// 100000 frames into its board's AD ring, checked word by word.
+// 100000 frames into its board's AD ring, checked word by word. It exits non-zero when a check
+// fails, and runs as a test of the native builds too.
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
 #include "device/Registers.h"
 #include "gpi/ErrorReporting.h"
+#include "gpi/MeasCommands.h"
 #include "gpi/MeasFct.h"
 #include "gpi/MeasState.h"
 #include "gpi/NameTables.h"
@@ -85,8 +87,9 @@ std::shared_ptr<sim::SimBox> AttachBoxes() {
     return box;
 }
 
-// One line per box the device layer finds and opens; the boxes are closed again. The result is
-// the module ident of each board found, by board index.
+// One entry per box the device layer finds and opens; the boxes are closed again. The result is
+// the module kind of each board found (the measurement module the box reports, which fixes its
+// channels), by board index.
 std::vector<std::uint32_t> ListBoxes() {
     std::vector<std::uint32_t> modules;
     for (auto& slot : Adapters)
@@ -97,10 +100,12 @@ std::vector<std::uint32_t> ListBoxes() {
         std::uint32_t ident = 0;
         ReadRegisterEx(board, 39, ident);
         modules.push_back(ident & 0xFF);
-        std::printf("  board %d: %s\n           protocol %d, firmware %s, driver %s, %s speed, module %u\n",
-                    board, plat::Narrow(a.DevicePath()).c_str(), a.ProtocolVersion(),
-                    Version(a.FirmwareVersion()).c_str(), Version(a.DriverVersion()).c_str(),
-                    a.HighSpeed() ? "high" : "full", ident & 0xFF);
+        std::printf(
+            "  board %d: %s\n           USB protocol %d, firmware %s, kernel driver %s, %s-speed USB, "
+            "module kind %u\n",
+            board, plat::Narrow(a.DevicePath()).c_str(), a.ProtocolVersion(),
+            Version(a.FirmwareVersion()).c_str(), Version(a.DriverVersion()).c_str(),
+            a.HighSpeed() ? "high" : "full", ident & 0xFF);
     }
     for (auto& slot : Adapters) {
         if (slot) slot->CloseHard();
@@ -145,11 +150,14 @@ std::string HardwareDialog() {
     std::copy(kind.begin(), kind.end(), &request[kRequestKind]);
     PutLE(&request[kRequestInputs], reinterpret_cast<std::uintptr_t>(inputs.data()), 8);
 
-    sim::SetFormUser([](plat::TForm&) {
-        std::printf("hardware settings dialog \"%s\":\n", plat::Narrow(HWDialog->Caption).c_str());
+    sim::SetFormUser([kind](plat::TForm&) {
+        std::printf("hardware settings dialog \"%s\", opened for the host's channel kind %s:\n",
+                    plat::Narrow(HWDialog->Caption).c_str(), kind.c_str());
+        std::string boards;
         for (const auto& item : HWDialog->BoardHandle.Items())
-            std::printf("  board %s\n", plat::Narrow(item).c_str());
-        std::printf("  shown: %s, serial %s, %s A/D inputs, FPGA %s, firmware %s, kernel driver %s\n",
+            boards += (boards.empty() ? "" : ", ") + plat::Narrow(item);
+        std::printf("  boards listed: %s\n", boards.c_str());
+        std::printf("  General page: %s, serial %s, %s A/D inputs, FPGA %s, firmware %s, kernel driver %s\n",
                     plat::Narrow(HWDialog->lCardType.Caption).c_str(),
                     plat::Narrow(HWDialog->lSerial.Caption).c_str(),
                     plat::Narrow(HWDialog->lADInputs.Caption).c_str(),
@@ -161,7 +169,7 @@ std::string HardwareDialog() {
     UserIFct(USERI_SHOW_HARDWARE_DIALOG, request.data());
     sim::SetFormUser(nullptr);
     const std::string board = FieldText(&request[kRequestBoard], kRequestNameField);
-    std::printf("  written back to the host: board \"%s\", kind \"%s\"\n\n", board.c_str(),
+    std::printf("  OK pressed; written back to the host: board \"%s\", kind \"%s\"\n\n", board.c_str(),
                 FieldText(&request[kRequestKind], kRequestNameField).c_str());
     return board;
 }
@@ -177,15 +185,59 @@ struct DemoChannel {
 constexpr std::uint64_t kFrames = 5000;       // frames the box sends in all
 constexpr std::uint64_t kFramesPerStep = 500; // frames between two rounds of command 7
 
+// The demo runs as a test as well: a wait for the acquisition thread is bounded generously, far
+// beyond what a loaded machine or a sanitizer build needs, so that only a fault ends it.
+constexpr auto kWaitBound = std::chrono::seconds(60);
+
+// Polls `done` until it holds or the bound has passed.
+template <typename Done> void AwaitCondition(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Waits until the board's thread has taken `frames` frames (or stopped).
 void AwaitFrames(std::uint64_t frames) {
     const auto& processor = Boards[0].cMeasProcessor;
     // A start the thread has not taken up yet is on its way: its frames wait in the box's buffer.
-    for (int i = 0;
-         i < 5000 && processor && (processor->State() == PS_START || processor->State() == PS_RUNNING) &&
-         static_cast<std::uint64_t>(processor->TickCount()) < frames;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    AwaitCondition([&] {
+        return !processor || (processor->State() != PS_START && processor->State() != PS_RUNNING) ||
+               static_cast<std::uint64_t>(processor->TickCount()) >= frames;
+    });
+}
+
+// The name of a measurement command's handler, printed beside the command's number.
+const char* CommandName(EMeasCommand command) {
+    switch (command) {
+    case MC_INIT:
+        return "MeasInit";
+    case MC_DEVICE_INIT:
+        return "MeasDeviceInit";
+    case MC_INPUT_GROUP_INIT:
+        return "MeasInputGroupInit";
+    case MC_PREPARE:
+        return "MeasPrepare";
+    case MC_START:
+        return "MeasStart";
+    case MC_GET_VALUES:
+        return "MeasGetValues";
+    case MC_INPUT_GROUP_EXIT:
+        return "MeasInputGroupExit";
+    case MC_DEVICE_EXIT:
+        return "MeasDeviceExit";
+    default:
+        return "?";
+    }
+}
+
+// The head of the line of a measurement command the host sent: its number and its name; what the
+// command did follows.
+void Step(EMeasCommand command) {
+    std::printf("  command %-2d %-19s ", static_cast<int>(command), CommandName(command));
+}
+
+bool BoardClosed() {
+    return !Adapters[0] || Adapters[0]->OpenHandles() == 0;
 }
 
 bool BlockMeasurement(sim::SimBox& box, const std::string& boardName) {
@@ -210,30 +262,42 @@ bool BlockMeasurement(sim::SimBox& box, const std::string& boardName) {
     InputSettings[0][1][0].DigitalBitWidth = 1; // digital channels are byte-wide
     InputSettings[0][2][0].CounterMode = 0;
 
-    std::printf("block measurement: group \"Demo\", %zu channels, 1000 scans/s, %llu frames\n",
+    std::printf("block measurement: group \"Demo\", %zu channels, 1000 scans/s, %llu frames from the box\n",
                 channels.size(), static_cast<unsigned long long>(kFrames));
-    MeasFct(0, hostObject);
-    MeasFct(1, device.device);
-    MeasFct(2, group.group);
-    MeasFct(5, device.device);
-    MeasFct(6, host.AddStartInfo(group.group, 4));
+    MeasFct(MC_INIT, hostObject);
+    Step(MC_INIT);
+    std::printf("start of the measurement: earlier errors cleared (error state %u)\n",
+                static_cast<unsigned>(LastMeasError));
+    MeasFct(MC_DEVICE_INIT, device.device);
+    Step(MC_DEVICE_INIT);
+    std::printf("device \"Demo box\": board %s %s\n", boardName.c_str(),
+                BoardClosed() ? "NOT OPEN" : "opened");
+    MeasFct(MC_INPUT_GROUP_INIT, group.group);
+    Step(MC_INPUT_GROUP_INIT);
+    std::printf("input group \"Demo\" set up for block mode\n");
+    MeasFct(MC_PREPARE, device.device);
+    Step(MC_PREPARE);
+    std::printf("board prepared: rings and acquisition thread %s\n",
+                Boards[0].cMeasProcessor ? "created" : "MISSING");
+    MeasFct(MC_START, host.AddStartInfo(group.group, 4));
+    // The frame as the registers written by the set-up and the start make the box send it.
     const sim::StreamLayout layout = box.Stream().Layout();
-    std::printf("  commands 0, 1, 2, 5, 6: frame of %u bytes (%u TTL word(s), %u counter(s), %u AD words)\n",
-                layout.FrameBytes(), layout.TTLWords(), layout.counters, layout.ADWords());
+    Step(MC_START);
+    std::printf("acquisition started: each frame the box sends is %u bytes\n"
+                "%33s(%u word(s) of digital lines, %u counter(s) of two words, %u A/D words)\n",
+                layout.FrameBytes(), "", layout.TTLWords(), layout.counters, layout.ADWords());
     int calls = 0;
     for (std::uint64_t sent = 0; sent < kFrames; sent += kFramesPerStep) {
         box.Stream().DeliverFrames(kFramesPerStep);
         AwaitFrames(sent + kFramesPerStep);
         for (std::size_t blocks = host.CommittedBlocks().size();; blocks = host.CommittedBlocks().size()) {
-            MeasFct(7, group.group);
+            MeasFct(MC_GET_VALUES, group.group);
             ++calls;
             if (host.CommittedBlocks().size() == blocks) break; // nothing more to hand over
         }
     }
     const std::int32_t acquisitionError =
         Boards[0].cMeasProcessor ? Boards[0].cMeasProcessor->LastError() : -1;
-    MeasFct(12, group.group);
-    MeasFct(13, device.device);
 
     // What the host received, channel by channel, against the frames the box sent.
     const auto blocks = host.CommittedBlocks();
@@ -254,27 +318,38 @@ bool BlockMeasurement(sim::SimBox& box, const std::string& boardName) {
         for (std::size_t c = 0; c < channels.size(); ++c)
             wrong[c] += received[c][f] != expected[c] ? 1u : 0u;
     }
-    std::printf("  command 7: %d calls, %zu blocks, %llu scans\n", calls, blocks.size(),
+    Step(MC_GET_VALUES);
+    std::printf("%d calls, %llu frames at a time: %zu blocks of values, %llu scans to the host\n", calls,
+                static_cast<unsigned long long>(kFramesPerStep), blocks.size(),
                 static_cast<unsigned long long>(scans));
     std::uint64_t allWrong = 0;
     for (std::size_t c = 0; c < channels.size(); ++c) {
-        std::printf("  channel %zu  %-22s %6zu values, first", c + 1, channels[c].what, received[c].size());
+        std::printf("    channel %zu  %-22s %6zu values, first (hex)", c + 1, channels[c].what,
+                    received[c].size());
         for (std::size_t i = 0; i < 4 && i < received[c].size(); ++i)
             std::printf(" %s", Hex(received[c][i], 8).c_str());
-        std::printf(", %llu not as sent\n", static_cast<unsigned long long>(wrong[c]));
+        std::printf(", %llu differ from the box's frames\n", static_cast<unsigned long long>(wrong[c]));
         allWrong += wrong[c];
     }
-    const auto shown = host.CallsTo(50);
-    std::printf("  errors shown: %zu", shown.size());
-    for (const auto& call : shown)
-        std::printf(" [%lld %s]", static_cast<long long>(call.n[2]), call.s[0].c_str());
-    std::printf("; acquisition error %d\n", acquisitionError);
+    MeasFct(MC_INPUT_GROUP_EXIT, group.group);
+    const auto& processor = Boards[0].cMeasProcessor;
+    Step(MC_INPUT_GROUP_EXIT);
+    std::printf("acquisition %s, the group's rings and buffers released\n",
+                !processor || processor->State() == PS_STOPPED ? "stopped" : "STILL RUNNING");
+    MeasFct(MC_DEVICE_EXIT, device.device);
     const simhost::MemoryStats memory = host.Memory();
     const bool guards = host.GuardViolations().empty();
-    const bool closed = !Adapters[0] || Adapters[0]->OpenHandles() == 0;
-    std::printf("  commands 12, 13: host memory %zu block(s) left of %d taken, guard bytes %s, board %s\n",
-                memory.liveBlocks, memory.allocations, guards ? "intact" : "TOUCHED",
-                closed ? "closed" : "OPEN");
+    const bool closed = BoardClosed();
+    Step(MC_DEVICE_EXIT);
+    std::printf("board %s %s; host memory: %zu of %d block(s) taken still held,\n"
+                "%33sguard bytes around the host's records %s\n",
+                boardName.c_str(), closed ? "closed" : "OPEN", memory.liveBlocks, memory.allocations, "",
+                guards ? "intact" : "TOUCHED");
+    const auto shown = host.CallsTo(50);
+    std::printf("  error messages shown to the user: %zu", shown.size());
+    for (const auto& call : shown)
+        std::printf(" [%lld %s]", static_cast<long long>(call.n[2]), call.s[0].c_str());
+    std::printf("; error of the acquisition thread: %d\n", acquisitionError);
     return scans == kFrames && allWrong == 0 && shown.empty() && acquisitionError == 0 &&
            memory.liveBlocks == 0 && guards && closed;
 }
@@ -307,8 +382,7 @@ bool StreamDemo(std::int32_t board, sim::SimBox& box) {
     constexpr std::uint64_t kStreamFrames = 100000;
     for (std::uint64_t sent = 0; sent < kStreamFrames; sent += 1000)
         box.Stream().DeliverFrames(1000);
-    for (int i = 0; i < 5000 && p.TickCount() < static_cast<std::int64_t>(kStreamFrames); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    AwaitCondition([&] { return p.TickCount() >= static_cast<std::int64_t>(kStreamFrames); });
     p.Stop();
     std::vector<std::uint16_t> words(static_cast<std::size_t>(FifoGetLevel(&BoardFifos[s].ADFifo)));
     FifoRead(&BoardFifos[s].ADFifo, static_cast<std::int32_t>(words.size()), words.data());
@@ -319,8 +393,9 @@ bool StreamDemo(std::int32_t board, sim::SimBox& box) {
             wrong += words[4 * f + w] != expected[w] ? 1u : 0u;
     }
     std::printf(
-        "two-converter stream on board %d (module %u): %lld frames read, %zu words in the AD ring, %llu "
-        "wrong, last error %d\n",
+        "two-converter stream on board %d (module kind %u): the box sends A0 B0 A1 B1, the ring keeps\n"
+        "  A0 A1 B0 B1: %lld frames read, %zu words in the A/D ring, %llu differ from the box's frames,\n"
+        "  error of the acquisition thread: %d\n",
         board, b.dwModulIdent, static_cast<long long>(p.TickCount()), words.size(),
         static_cast<unsigned long long>(wrong), p.LastError());
     const bool ok = p.TickCount() == static_cast<std::int64_t>(kStreamFrames) && wrong == 0 &&
@@ -344,7 +419,7 @@ int main() {
     WriteSettingsDefaults();
     CreateHWDialog(); // as the driver start-up does
 
-    std::printf("boxes found:\n");
+    std::printf("boxes found by the driver's device layer:\n");
     const std::vector<std::uint32_t> modules = ListBoxes();
     // The host names its board entry as the dialog wrote back.
     const std::string boardName = HardwareDialog();
@@ -353,7 +428,7 @@ int main() {
     const bool measured = BlockMeasurement(*measuring, boardName);
     std::printf("block measurement %s\n", measured ? "complete" : "FAILED");
 
-    // The newer box (module 17, two converters) as a measuring board.
+    // The newer box (module kind 17, two converters) as a measuring board.
     bool streamed = false;
     const auto twoConverters = std::find(modules.begin(), modules.end(), 17u);
     for (auto& box : sim::Boxes())
