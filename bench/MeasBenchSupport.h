@@ -23,6 +23,7 @@
 #include "platform/sim/host/SimHost.h"
 
 #include "platform/HostServices.h"
+#include "support/HardwareTestHooks.h"
 
 #include <algorithm>
 #include <chrono>

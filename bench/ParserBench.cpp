@@ -16,6 +16,7 @@
 #include "platform/DeviceInterfaces.h"
 #include "platform/sim/SimCardImage.h"
 #include "platform/sim/SimKernel.h"
+#include "support/HardwareTestHooks.h"
 
 #include "BenchSupport.h"
 

@@ -17,6 +17,7 @@
 #include "platform/sim/SimCardImage.h"
 #include "platform/sim/SimKernel.h"
 #include "platform/sim/SimStream.h"
+#include "support/HardwareTestHooks.h"
 
 #include "BenchSupport.h"
 

@@ -264,12 +264,3 @@ BoardResult ProbeKernelExtension(std::int32_t Board) {
     flag.store(1);
     return 0;
 }
-
-void ResetDeviceLayerForTests() {
-    for (auto& adapter : Adapters)
-        adapter.reset();
-    for (auto& entry : HighSpeedCache)
-        entry.store(-1);
-    for (auto& entry : KernelExtensionFlags)
-        entry.store(0);
-}

@@ -80,7 +80,3 @@ BoardResult MeasureCommandDelay(std::int32_t Board, std::uint8_t& B0, std::uint8
 
 // 0; -1 when the probe fails; ERR_USB_FAILED when the board is not open.
 BoardResult ProbeKernelExtension(std::int32_t Board);
-
-// Test support: closes and frees every adapter and puts HighSpeedCache and KernelExtensionFlags
-// back to their state at library load. Not for the product's own use.
-void ResetDeviceLayerForTests();

@@ -36,10 +36,6 @@ void MeasOutputGroupInit(TMeasOutputGroup Group);
 // 6, 7, 8: start and value transfer.
 void MeasStart(TMeasStartInfo Start);
 void MeasGetValues(TMeasInputGroup Group);
-// Command 7 of a block group by its plain per-value path: each channel's board looked up on its
-// own, each value read from its ring on its own. The host's commands never take it; it is the
-// reference that the block path of MeasGetValues is tested against.
-void MeasGetBlockValuesPerValue(TMeasInputGroup Group);
 void MeasPutValues(TMeasOutputGroup Group);
 // 11, 12: group end.
 void MeasOutputGroupExit(TMeasOutputGroup Group);

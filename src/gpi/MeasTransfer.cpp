@@ -5,6 +5,7 @@
 // block takes (4096), one 32-bit value per channel and scan in channel order. The rings lock for
 // themselves and the digital queues have this one reader, so nothing is locked here.
 #include "gpi/ErrorReporting.h"
+#include "gpi/MeasBlockTransfer.h"
 #include "gpi/MeasCommands.h"
 #include "gpi/MeasState.h"
 #include "gpi/Settings.h"
@@ -25,7 +26,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace {
 
@@ -202,17 +202,8 @@ void GetRingValues(TMeasInputGroup group) {
     }
 }
 
-// What one channel of a block group contributes to each scan.
-enum class EBlockSource : std::uint32_t { None, Analog, Digital, Counter };
-
-// Every field is set when a channel is planned; a plan's entries beyond the group's channels are
-// never read, so a plan is not cleared first.
-struct TBlockChannel {
-    EBlockSource Source;
-    std::uint32_t Lines;      // digital: lines from FirstLine upward
-    std::uint32_t Multiplier; // counter: by its mode
-    std::int32_t FirstLine;   // digital
-};
+using gpi::EBlockSource;
+using gpi::TBlockChannel;
 
 constexpr TBlockChannel kNoSource{EBlockSource::None, 0, 1, 0};
 
@@ -223,10 +214,10 @@ struct TBlockPlan {
     std::uint32_t CounterPerScan = 0;
 };
 
-// Plans channel record `channel` of a group on board b: a channel of another board, or one that
-// cannot take values, gives 0. `onBoard` tells whether the channel's entry names board b.
-TBlockChannel PlanChannel(std::int32_t b, TMeasInputChannel channel, bool onBoard,
-                          std::uint32_t digitalLines) {
+} // namespace
+
+TBlockChannel gpi::PlanChannel(std::int32_t b, TMeasInputChannel channel, bool onBoard,
+                               std::uint32_t digitalLines) {
     if (!onBoard) return kNoSource;
     const std::int32_t ch = channel.ChannelNumber();
     switch (channel.ChannelKind()) {
@@ -247,13 +238,13 @@ TBlockChannel PlanChannel(std::int32_t b, TMeasInputChannel channel, bool onBoar
     }
 }
 
-// Byte-wide and word-wide channels take one sample of each of their lines; any other width one
-// sample of the first line.
-std::uint32_t BlockDigitalLines(std::int32_t b) {
+std::uint32_t gpi::BlockDigitalLines(std::int32_t b) {
     const std::uint32_t digitalWidth =
         InputSettings[static_cast<std::size_t>(b)][kSettingsDigital][0].DigitalBitWidth;
     return digitalWidth == 1 ? 8 : digitalWidth == 2 ? 16 : 1;
 }
+
+namespace {
 
 // The plan of a group on board b, the group's board, each channel's board looked up through its
 // own entry (an entry met just before is not looked up again: an entry names one board throughout
@@ -261,7 +252,7 @@ std::uint32_t BlockDigitalLines(std::int32_t b) {
 bool PlanBlock(TMeasInputGroup group, std::int32_t b, TBlockPlan& plan) {
     const std::uint16_t count = group.ChannelCount();
     void* channels = group.Channels();
-    const std::uint32_t digitalLines = BlockDigitalLines(b);
+    const std::uint32_t digitalLines = gpi::BlockDigitalLines(b);
     std::uint32_t resolvedEntry = 0; // 0: none yet (no entry has the number 0)
     bool resolvedOnBoard = false;
     plan.AnalogPerScan = 0;
@@ -279,7 +270,7 @@ bool PlanBlock(TMeasInputGroup group, std::int32_t b, TBlockPlan& plan) {
             resolvedOnBoard = own && own->Board == b;
             resolvedEntry = entry;
         }
-        const TBlockChannel c = PlanChannel(b, *channel, resolvedOnBoard, digitalLines);
+        const TBlockChannel c = gpi::PlanChannel(b, *channel, resolvedOnBoard, digitalLines);
         plan.Channels[i - 1] = c;
         if (c.Source == EBlockSource::Analog) ++plan.AnalogPerScan;
         if (c.Source == EBlockSource::Counter) ++plan.CounterPerScan;
@@ -308,19 +299,9 @@ std::uint32_t TakeRingWords(TFifo& ring, std::uint32_t wanted, std::uint32_t wor
     return FifoRead(&ring, n, words.data()) == n ? values : 0;
 }
 
-std::uint32_t AudioValue(std::uint16_t low, std::uint16_t high) {
-    // A 24-bit sample in two's complement, turned into an unsigned one offset by $800000.
-    const std::uint32_t raw = std::uint32_t{low} | std::uint32_t{high} << 16;
-    return (raw & 0xFFFFFFu) ^ 0x800000u;
-}
+} // namespace
 
-std::uint32_t CounterValue(std::uint16_t low, std::uint16_t high, std::uint32_t multiplier) {
-    return (std::uint32_t{low} | std::uint32_t{high} << 16) * multiplier;
-}
-
-// One sample of each of the channel's lines, bit by bit; a line beyond the board's or without a
-// sample gives 0.
-std::uint32_t DigitalValue(TDigitalIOHandler* handler, const TBlockChannel& c) {
+std::uint32_t gpi::DigitalValue(TDigitalIOHandler* handler, const TBlockChannel& c) {
     if (handler == nullptr) return 0; // no digital lines
     std::uint32_t value = 0;
     for (std::int64_t bit = 0; bit < std::int64_t{c.Lines}; ++bit) {
@@ -332,6 +313,8 @@ std::uint32_t DigitalValue(TDigitalIOHandler* handler, const TBlockChannel& c) {
     }
     return value;
 }
+
+namespace {
 
 // A group of analog inputs only, on a board of 16-bit samples: the AD words are the block's
 // values in order, widened straight from the ring into the host's block.
@@ -353,33 +336,6 @@ void TransferAnalogWords(TFifo& ring, TMeasValueBlock block, std::uint32_t value
                     : 0;
     }
     if (taken < values) block.Clear(taken, values - taken); // a read that moves fewer words gives 0
-}
-
-// Writes the block scan by scan, channel by channel, each value with one store: analog and counter
-// values from `analog`() and `counter`(multiplier), digital values from the lines' queues.
-template <typename TAnalog, typename TCounter>
-void FillScans(TMeasValueBlock block, std::span<const TBlockChannel> plan, std::uint32_t scans,
-               TDigitalIOHandler* handler, TAnalog analog, TCounter counter) {
-    std::size_t position = 0;
-    for (std::uint32_t scan = 0; scan < scans; ++scan) {
-        for (const TBlockChannel& c : plan) {
-            std::uint32_t value = 0;
-            switch (c.Source) {
-            case EBlockSource::Analog:
-                value = analog();
-                break;
-            case EBlockSource::Counter:
-                value = counter(c.Multiplier);
-                break;
-            case EBlockSource::Digital:
-                value = DigitalValue(handler, c);
-                break;
-            case EBlockSource::None:
-                break;
-            }
-            block.Set(position++, value);
-        }
-    }
 }
 
 // The block path: each ring read once for the whole block, each value written with one store.
@@ -409,55 +365,21 @@ void TransferBlock(TMeasInputGroup group, std::int32_t b, std::uint32_t scans) {
         auto analog = [&] {
             const std::uint32_t k = adNext++;
             if (k >= adValues) return 0u;
-            return audio ? AudioValue(adWords[2 * k], adWords[2 * k + 1]) : std::uint32_t{adWords[k]};
+            return audio ? gpi::AudioValue(adWords[2 * k], adWords[2 * k + 1]) : std::uint32_t{adWords[k]};
         };
         auto counter = [&](std::uint32_t multiplier) {
             const std::uint32_t k = ctNext++;
-            return k < ctValues ? CounterValue(ctWords[2 * k], ctWords[2 * k + 1], multiplier) : 0u;
+            return k < ctValues ? gpi::CounterValue(ctWords[2 * k], ctWords[2 * k + 1], multiplier) : 0u;
         };
-        FillScans(block, std::span<const TBlockChannel>(plan.Channels.data(), count), scans,
-                  board.cDigitalIOHandler.get(), analog, counter);
+        gpi::FillScans(block, std::span<const TBlockChannel>(plan.Channels.data(), count), scans,
+                       board.cDigitalIOHandler.get(), analog, counter);
     }
     GfsMeasCommitBlock(host.Address(), group.GroupNumber(), count, scans);
 }
 
-// The plain per-value path: each channel's board looked up on its own, each value read from its
-// ring on its own, as the transfer is described value by value. The block path must give the
-// host the same blocks and leave the rings as this one does.
-void TransferPerValue(TMeasInputGroup group, std::int32_t b, std::uint32_t scans) {
-    const std::uint16_t count = group.ChannelCount();
-    const TBoard& board = BoardRecord(b);
-    const std::uint32_t digitalLines = BlockDigitalLines(b);
-    std::vector<TBlockChannel> plan;
-    for (std::uint32_t i = 1; i <= count; ++i) {
-        const auto channel = group.Channel(i);
-        if (!channel) return; // no channel array
-        const auto own = gpi::ChannelBoard(group, *channel);
-        plan.push_back(PlanChannel(b, *channel, own && own->Board == b, digitalLines));
-    }
+} // namespace
 
-    const TMeasHost host = group.Host();
-    void* buffer = GfsMeasGetBlockBuffer(host.Address(), group.GroupNumber());
-    if (buffer == nullptr) return;
-    TBoardFifos& fifos = BoardFifos[static_cast<std::size_t>(b)];
-    auto analog = [&] {
-        std::array<std::uint16_t, 2> words{};
-        if (board.bIsAudioModul)
-            return FifoRead(&fifos.ADFifo, 2, words.data()) == 2 ? AudioValue(words[0], words[1]) : 0u;
-        return FifoRead(&fifos.ADFifo, 1, words.data()) == 1 ? std::uint32_t{words[0]} : 0u;
-    };
-    auto counter = [&](std::uint32_t multiplier) {
-        std::array<std::uint16_t, 2> words{};
-        return FifoRead(&fifos.CTFifo, 2, words.data()) == 2 ? CounterValue(words[0], words[1], multiplier)
-                                                             : 0u;
-    };
-    FillScans(TMeasValueBlock(buffer), plan, scans, board.cDigitalIOHandler.get(), analog, counter);
-    GfsMeasCommitBlock(host.Address(), group.GroupNumber(), count, scans);
-}
-
-enum class EBlockPath { Block, PerValue };
-
-void GetBlockValues(TMeasInputGroup group, EBlockPath path) {
+void gpi::GetBlockValues(TMeasInputGroup group, TBlockTransfer transfer) {
     const std::uint16_t count = group.ChannelCount();
     if (count == 0) return;
     const auto ref = gpi::GroupBoard(group);
@@ -486,14 +408,12 @@ void GetBlockValues(TMeasInputGroup group, EBlockPath path) {
     if (board.nCTChannelListSize > 0) bound(GetAcquiredBufferState(b, kBufferCTLevel));
     if (!anyRing || scans == 0) return;
 
-    if (path == EBlockPath::Block) {
-        TransferBlock(group, b, scans);
-    } else {
-        TransferPerValue(group, b, scans);
-    }
+    transfer(group, b, scans);
 }
 
 // --- command 8 ---
+
+namespace {
 
 void PutAnalog(std::int32_t b, std::int32_t ch, std::uint32_t hostValue) {
     // A value beyond the 16-bit range saturates at its top.
@@ -575,14 +495,10 @@ void MeasGetValues(TMeasInputGroup Group) {
     case kModeRing:
         return GetRingValues(Group);
     case kModeBlock:
-        return GetBlockValues(Group, EBlockPath::Block);
+        return gpi::GetBlockValues(Group, &TransferBlock);
     default: // 3, 5 and others
         return;
     }
-}
-
-void MeasGetBlockValuesPerValue(TMeasInputGroup Group) {
-    if (Group.AcquisitionMode() == kModeBlock) GetBlockValues(Group, EBlockPath::PerValue);
 }
 
 void MeasPutValues(TMeasOutputGroup Group) {

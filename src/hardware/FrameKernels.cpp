@@ -24,9 +24,6 @@ TVectorPath DetectVectorPath() {
 #endif
 }
 
-constexpr std::uint8_t kNotForced = 0xFF;
-std::atomic<std::uint8_t> g_forced{kNotForced};
-
 void GatherPortable(const TWordGather& gather, const std::uint16_t* src, std::size_t stride,
                     std::uint32_t parts, std::uint16_t* dst) {
     const std::uint16_t* source = gather.Source;
@@ -220,20 +217,16 @@ constexpr auto kCopies = CopyTable(std::make_index_sequence<33>{});
 
 } // namespace
 
+std::atomic<std::uint8_t> ForcedVectorPath{kVectorPathNotForced};
+
 TVectorPath BestVectorPath() {
     static const TVectorPath best = DetectVectorPath();
     return best;
 }
 
 TVectorPath ActiveVectorPath() {
-    const std::uint8_t forced = g_forced.load(std::memory_order_relaxed);
-    return forced == kNotForced ? BestVectorPath() : static_cast<TVectorPath>(forced);
-}
-
-TVectorPath ForceVectorPathForTests(TVectorPath path) {
-    const TVectorPath used = std::min(path, BestVectorPath());
-    g_forced.store(static_cast<std::uint8_t>(used), std::memory_order_relaxed);
-    return used;
+    const std::uint8_t forced = ForcedVectorPath.load(std::memory_order_relaxed);
+    return forced == kVectorPathNotForced ? BestVectorPath() : static_cast<TVectorPath>(forced);
 }
 
 void BuildGatherMasks(const std::uint16_t* source, std::uint32_t n, std::array<std::uint8_t, 64>& masks) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,11 +17,12 @@ enum class TVectorPath : std::uint8_t { Portable = 0, SSE2 = 1, SSSE3 = 2, AVX2 
 
 // The best form this CPU runs.
 TVectorPath BestVectorPath();
-// The form in use: the best, or the one a test asked for.
+// The form in use: the best, or the one ForcedVectorPath names.
 TVectorPath ActiveVectorPath();
-// Test hook: use `path` from now on, or the best the CPU has when that is less. Gives the form
-// now in use.
-TVectorPath ForceVectorPathForTests(TVectorPath path);
+// A form chosen in place of the best (tests compare the forms; the product never sets it): a
+// TVectorPath the CPU runs, or kVectorPathNotForced.
+inline constexpr std::uint8_t kVectorPathNotForced = 0xFF;
+extern std::atomic<std::uint8_t> ForcedVectorPath;
 
 // A permutation of the words of one part, as the gathers use it: word k of the result is word
 // Source[k] of the part as it arrives.

@@ -86,11 +86,8 @@ public:
     std::mutex& UpdateLock() { return m_UpdateLock; }
 
     // The parse's view (for tests).
-    const TParserQueue& ParserQueue() const { return m_Parser.Queue; }
-    const TDataDemuxer& DataDemuxer() const { return m_Parser.Demuxer; }
     std::int32_t SkipData() const { return m_nSkipData; }
     std::uint32_t CarriedBytes() const { return m_nCarry; }
-    std::uint32_t IOFailures() const { return static_cast<std::uint32_t>(m_nIOFailure); }
 
 private:
     void Execute();

@@ -15,7 +15,6 @@
 #include "platform/Trace.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <string_view>
 
@@ -373,8 +372,6 @@ constexpr std::uint32_t kRunWithDigital = 9;
 constexpr std::uint32_t kRunStop = 3;
 constexpr std::uint32_t kRunIdle = 1;
 
-std::atomic<std::uint32_t> KernelBufferSettleMs{450};
-
 // The state the sub-steps of a preparation share.
 struct TPrepareState {
     std::int32_t Board = -1;
@@ -669,7 +666,7 @@ void PrepareMeasurement_SetupBuffers(TPrepareState& state) {
     SetEp6BurstLength(b, board.wBurstLen);
     SetEp6BlockSize(b, IsBoardHighSpeed(b) == 1 ? 4096u : 64u);
     SetEp6FifoOption(b, 0);
-    plat::SleepMs(KernelBufferSettleMs.load());
+    plat::SleepMs(kKernelBufferSettleMs);
 }
 
 // The busy flag of a stopped thread, with bounded retries: a thread that did not stop in time may
@@ -707,10 +704,6 @@ void DestroyRings(std::int32_t Board) {
 }
 
 } // namespace
-
-void SetKernelBufferSettleTimeForTests(std::uint32_t Milliseconds) {
-    KernelBufferSettleMs.store(Milliseconds);
-}
 
 std::int32_t ReadRegistryInteger(std::u16string_view ValueName, std::u16string_view KeyPath,
                                  std::int32_t Default) {

@@ -104,6 +104,5 @@ BoardResult ResetChannelLists(std::int32_t Board);
 // gives; ERR_NOT_OPEN for an index outside 0 to 15.
 BoardResult SetTransferSizes(std::int32_t Board, std::uint32_t InSize, std::uint32_t OutSize);
 
-// The pause after the kernel buffer is armed, in ms (450 unless changed). Test support: tests of
-// many cycles shorten it; not for the product's own use.
-void SetKernelBufferSettleTimeForTests(std::uint32_t Milliseconds);
+// The pause after the kernel buffer is armed, in ms.
+inline constexpr std::uint32_t kKernelBufferSettleMs = 450;

@@ -236,11 +236,6 @@ TLabel& TForm::AddStaticText(TPlacement placement, std::u16string caption) {
 
 std::int32_t TForm::ShowModal() {
     ModalResult = kMrNone;
-    m_showing = true;
-    struct TShowingEnd {
-        bool& showing;
-        ~TShowingEnd() { showing = false; }
-    } showingEnd{m_showing};
     if (OnShow) OnShow();
     if (ModalResult == kMrNone) RunModalForm(*this);
     if (ModalResult == kMrNone) ModalResult = kMrCancel;

@@ -275,7 +275,6 @@ public:
     // Shows the form modally: ModalResult := none, OnShow, then the platform's modal loop until
     // ModalResult is set. The modal result.
     std::int32_t ShowModal();
-    bool Showing() const { return m_showing; }
     std::int32_t ModalResult = kMrNone;
     // Ends the modal loop: ModalResult := cancel unless a result is set already.
     void Close();
@@ -292,7 +291,6 @@ private:
 
     std::vector<TControl*> m_controls;
     std::vector<std::unique_ptr<TLabel>> m_staticTexts;
-    bool m_showing = false;
 };
 
 // The platform's modal loop for `form`: shows it and returns when its ModalResult is set (or when

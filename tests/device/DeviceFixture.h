@@ -7,6 +7,7 @@
 #include "platform/DeviceInterfaces.h"
 #include "platform/LastError.h"
 #include "platform/sim/SimKernel.h"
+#include "support/DeviceTestHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "hardware/FrameKernels.h"
 #include "hardware/FrameParser.h"
 #include "hardware/MODULE_DigitalIO.h"
+#include "support/HardwareTestHooks.h"
 
 #include <algorithm>
 #include <array>

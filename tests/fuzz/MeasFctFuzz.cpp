@@ -26,6 +26,7 @@
 #include "platform/sim/SimKernel.h"
 #include "platform/sim/SimStream.h"
 #include "platform/sim/host/SimHost.h"
+#include "support/HardwareTestHooks.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

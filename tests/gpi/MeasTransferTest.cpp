@@ -17,6 +17,7 @@
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimStream.h"
 #include "platform/sim/host/SimHost.h"
+#include "support/GpiTestHooks.h"
 
 #include <gtest/gtest.h>
 

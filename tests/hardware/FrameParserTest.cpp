@@ -1,6 +1,7 @@
 // The frame parser and the demultiplexer as pure code over bytes.
 #include "hardware/FrameParser.h"
 #include "hardware/BoardFifos.h"
+#include "support/HardwareTestHooks.h"
 
 #include <gtest/gtest.h>
 

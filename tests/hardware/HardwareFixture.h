@@ -10,6 +10,7 @@
 #include "platform/DeviceInterfaces.h"
 #include "platform/sim/SimCardImage.h"
 #include "platform/sim/SimKernel.h"
+#include "support/HardwareTestHooks.h"
 
 #include <gtest/gtest.h>
 

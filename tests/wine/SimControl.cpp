@@ -22,6 +22,7 @@
 #include "platform/win32/ThisModule.h"
 #include "platform/win32/Win32FormDialog.h"
 #include "platform/win32/Win32ModuleFiles.h"
+#include "support/HardwareTestHooks.h"
 
 #include <algorithm>
 #include <chrono>

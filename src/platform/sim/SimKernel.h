@@ -317,6 +317,11 @@ void SetRegistryInteger(std::u16string key, std::u16string value, std::int32_t v
 void ClearRegistry();                  // removes every value
 void SetRegistryOpenFails(bool fails); // while true, every key fails to open
 
+// Sleeps: from now on a sleep asked for `asked` ms lasts `slept` ms instead, for waits the driver
+// makes for a real box's sake that the simulated one does not need. One replacement at a time;
+// ReplaceSleep(asked, asked) ends it. Reset leaves it as it is.
+void ReplaceSleep(std::uint32_t asked, std::uint32_t slept);
+
 // Page memory: the next `count` allocations fail.
 void FailPageAllocs(int count);
 // Page memory currently handed out (bytes).

@@ -14,11 +14,21 @@
 #include <new>
 #include <thread>
 
-namespace plat {
-
 namespace {
 thread_local std::uint32_t tLastError = 0;
+
+// The sleep replaced (ReplaceSleep): the asked time in the high half, the slept one in the low
+// half, so that a sleeping thread reads both together.
+std::atomic<std::uint64_t> gSleepReplacement{0};
+
+std::uint32_t SleptTime(std::uint32_t asked) {
+    const std::uint64_t replacement = gSleepReplacement.load();
+    return static_cast<std::uint32_t>(replacement >> 32) == asked ? static_cast<std::uint32_t>(replacement)
+                                                                  : asked;
+}
 } // namespace
+
+namespace plat {
 
 std::uint32_t GetLastErrorCode() {
     return tLastError;
@@ -28,7 +38,7 @@ void SetLastErrorCode(std::uint32_t error) {
 }
 
 void SleepMs(std::uint32_t milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    std::this_thread::sleep_for(std::chrono::milliseconds(SleptTime(milliseconds)));
 }
 
 std::int64_t PerformanceCounter() {
@@ -119,6 +129,10 @@ void SetTraceEcho(bool echo) {
     auto& c = Capture();
     std::lock_guard lock(c.mutex);
     c.echo = echo;
+}
+
+void ReplaceSleep(std::uint32_t asked, std::uint32_t slept) {
+    gSleepReplacement.store(std::uint64_t{asked} << 32 | slept);
 }
 
 void FailPageAllocs(int count) {
