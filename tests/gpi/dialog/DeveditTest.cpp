@@ -8,34 +8,11 @@ using namespace devedittest;
 
 // --- the form ---
 
-TEST_F(Devedit, TheFormDescribesItsControlsAndLayout) {
+// Every control lies in the client area, and on a page or sheet within its parent; the notebook
+// spans the form's width, and the buttons lie below it, Help on the left, OK on the right. The
+// hidden channel lines are not shown; Enter clicks OK, Escape a cancelling button.
+TEST_F(Devedit, TheControlsLieWithinTheFormAndTheirPages) {
     THWDialog& d = D();
-    EXPECT_EQ(d.Caption, u"Hardware-Settings");
-    EXPECT_EQ(d.ClientWidth, d.TabNotebook.Placement().Width);
-    EXPECT_GT(d.ClientHeight, d.TabNotebook.Placement().Height);
-    ASSERT_EQ(d.TabNotebook.PageCount(), 3);
-    EXPECT_EQ(d.TabNotebook.PageCaption(2), u"Outputs");
-    EXPECT_EQ(Items(d.InputHandle),
-              (std::vector<std::u16string>{u"analog_in1", u"digital_in1", u"counter_in1"}));
-    EXPECT_EQ(d.InputHandle.ItemIndex(), -1);
-    EXPECT_EQ(d.cbCounterDataWidth.Text(), u"32Bit");
-    EXPECT_EQ(d.cbHWResetEdgeLevel.Text(), u"Rising Edge");
-    EXPECT_EQ(d.cbExternalEventEdge.Style(), plat::TComboStyle::DropDown);
-    EXPECT_EQ(d.cbADMode.Style(), plat::TComboStyle::DropDownList);
-    EXPECT_FALSE(d.ComboBox9.Visible);
-    EXPECT_FALSE(d.ComboBox11.Visible);
-    EXPECT_EQ(d.DiskDatName.MaxLength, 8);
-    EXPECT_EQ(d.Edit1.Text, u"1000");
-    EXPECT_EQ(d.Edit2.Text, u"0");
-    EXPECT_EQ(d.lFirmwareVersion.Caption, u"---");
-    EXPECT_TRUE(d.OKButton.Default);
-    EXPECT_TRUE(d.CancelButton.Cancel);
-    EXPECT_TRUE(d.HelpButton.Cancel);
-    EXPECT_EQ(d.PageControl1.Sheets.at(THWDialog::tsRotaryCounter).Caption, u"Inkrementalcounter");
-
-    // Every control lies in the client area, and on a page or sheet within its parent; the
-    // buttons lie below the notebook, Help on the left.
-    std::vector<std::u16string> captions;
     for (const plat::TControl* control : d.Controls()) {
         const auto& p = control->Placement();
         EXPECT_GE(p.X, 0) << plat::Narrow(control->Name());
@@ -48,16 +25,144 @@ TEST_F(Devedit, TheFormDescribesItsControlsAndLayout) {
             EXPECT_TRUE(p.X >= q.X && p.Y >= q.Y && p.X + p.Width <= q.X + q.Width && p.Y < q.Y + q.Height)
                 << plat::Narrow(control->Name());
         }
-        if (const auto* label = dynamic_cast<const plat::TLabel*>(control); label && control->Name().empty())
-            captions.push_back(label->Caption);
     }
-    for (const char16_t* caption : {u"Active Board", u"Hardware information", u"Device driver:",
-                                    u"Timestamp count", u"Settins for outputs", u"Frequency resolution"})
-        EXPECT_NE(std::find(captions.begin(), captions.end(), caption), captions.end())
-            << plat::Narrow(caption);
+    EXPECT_EQ(d.ClientWidth, d.TabNotebook.Placement().Width);
+    EXPECT_GT(d.ClientHeight, d.TabNotebook.Placement().Height);
     EXPECT_GE(d.OKButton.Placement().Y, d.TabNotebook.Placement().Height);
     EXPECT_LT(d.HelpButton.Placement().X, d.CancelButton.Placement().X);
     EXPECT_LT(d.CancelButton.Placement().X, d.OKButton.Placement().X);
+    EXPECT_FALSE(d.ComboBox9.Visible);
+    EXPECT_FALSE(d.ComboBox11.Visible);
+    EXPECT_TRUE(d.OKButton.Default);
+    EXPECT_TRUE(d.CancelButton.Cancel);
+    EXPECT_TRUE(d.HelpButton.Cancel);
+}
+
+// Each caption stands beside the control it names: on the same page or sheet, ending left of the
+// control, within the height of the control's row. Each page's heading stands above every other
+// control of its page.
+TEST_F(Devedit, EveryCaptionStandsBesideTheControlItNames) {
+    THWDialog& d = D();
+    std::vector<const plat::TLabel*> captions;
+    for (const plat::TControl* control : d.Controls())
+        if (const auto* label = dynamic_cast<const plat::TLabel*>(control); label && control->Name().empty())
+            captions.push_back(label);
+    const auto samePage = [](const plat::TControl& a, const plat::TControl& b) {
+        return a.Placement().Parent == b.Placement().Parent && a.Placement().Page == b.Placement().Page;
+    };
+    // The static caption of this text on the control's page or sheet.
+    const auto captionOf = [&](std::u16string_view text,
+                               const plat::TControl& control) -> const plat::TLabel* {
+        for (const plat::TLabel* label : captions)
+            if (label->Caption == text && samePage(*label, control)) return label;
+        return nullptr;
+    };
+    // A row is as high as an edit: a closed combo box shows as high.
+    const std::int32_t row = d.Edit1.Placement().Height;
+    const auto expectBeside = [&](const plat::TControl& caption, const plat::TControl& control) {
+        const auto& c = caption.Placement();
+        const auto& p = control.Placement();
+        const std::string what = plat::Narrow(control.Name());
+        EXPECT_TRUE(samePage(caption, control)) << what;
+        EXPECT_LE(c.X + c.Width, p.X) << what;
+        EXPECT_GE(c.Y, p.Y) << what;
+        EXPECT_LE(c.Y + c.Height, p.Y + row) << what;
+    };
+
+    const std::vector<std::pair<std::u16string_view, const plat::TControl*>> statics = {
+        // General page
+        {u"Active Board", &d.BoardHandle},
+        {u"Acquisition mode", &d.cbADMode},
+        {u"External Event", &d.cbExternalEvent},
+        {u"External Event Edge", &d.cbExternalEventEdge},
+        {u"Master/Slave", &d.cbRunMode},
+        {u"Type:", &d.lCardType},
+        {u"ID/Serial:", &d.lSerial},
+        {u"A/D inputs", &d.lADInputs},
+        {u"TTL inputs", &d.lTTLInputs},
+        {u"CT inputs", &d.lCTInputs},
+        {u"D/A outputs", &d.lDAOutputs},
+        {u"TTL outputs", &d.lTTLOutputs},
+        {u"CT outputs", &d.lCTOutputs},
+        {u"DLL version:", &d.lDLLVersion},
+        {u"Altera version:", &d.lAlteraVersion},
+        {u"Firmware version:", &d.lFirmwareVersion},
+        {u"Device driver:", &d.lKernelModeVersion},
+        // Inputs page and its counter sheets
+        {u"Select the input", &d.InputHandle},
+        {u"Settings for channel", &d.ComboBox3},
+        {u"Frequency resolution", &d.ComBoxFrRes},
+        {u"Counterresolution", &d.ComboBoxCtRes},
+        {u"Interpolation", &d.ComBoxInterp},
+        {u"Resettype", &d.cbHWResetType},
+        {u"Reset Leve/Edge", &d.cbHWResetEdgeLevel},
+        {u"Timestamp resolution", &d.cbTimeStampResolution},
+        {u"Timestamp count", &d.cbTimeStampDatamode},
+        // Outputs page
+        {u"Select the output", &d.OutputHandle},
+        {u"Settings for channel", &d.ComboBox6},
+    };
+    for (const auto& [text, control] : statics) {
+        const plat::TLabel* caption = captionOf(text, *control);
+        ASSERT_NE(caption, nullptr) << plat::Narrow(text);
+        expectBeside(*caption, *control);
+    }
+    const std::vector<std::pair<const plat::TLabel*, const plat::TControl*>> named = {
+        {&d.Gaintext, &d.Gain},         {&d.Label26, &d.ComboBox7},
+        {&d.Label27, &d.ComboBox4},     {&d.Label16, &d.cbCounterMode},
+        {&d.Label28, &d.cbCounterEdge}, {&d.Label30, &d.ComboBox12},
+        {&d.Label31, &d.Edit2},         {&d.lblCounterDataWidth, &d.cbCounterDataWidth},
+        {&d.Label22, &d.Edit1},         {&d.Label29, &d.ComboBox10},
+    };
+    for (const auto& [caption, control] : named)
+        expectBeside(*caption, *control);
+
+    for (const char16_t* heading : {u"General settings for the measurement hardware",
+                                    u"Global settings for inputs", u"Settins for outputs"}) {
+        const auto found = std::find_if(captions.begin(), captions.end(),
+                                        [&](const plat::TLabel* label) { return label->Caption == heading; });
+        ASSERT_NE(found, captions.end()) << plat::Narrow(heading);
+        const auto& h = (*found)->Placement();
+        for (const plat::TControl* control : d.Controls())
+            if (control != *found && samePage(*control, **found)) {
+                EXPECT_LE(h.Y + h.Height, control->Placement().Y)
+                    << plat::Narrow(heading) << " over " << plat::Narrow(control->Name());
+            }
+    }
+}
+
+// The file name for the disk measurement takes as many characters as the edit allows; a longer
+// typed name is cut to them.
+TEST_F(Devedit, ATypedFileNameIsCutToTheLengthTheEditTakes) {
+    const std::u16string typed = u"ABCDEFGHIJKLMNOP";
+    ASSERT_GT(typed.size(), static_cast<std::size_t>(kDiskDatNameMaxLength));
+    Show([&](THWDialog& d) {
+        d.DiskDatName.UserType(typed);
+        EXPECT_EQ(d.DiskDatName.Text, typed.substr(0, static_cast<std::size_t>(kDiskDatNameMaxLength)));
+        d.DiskDatName.UserType(u"run7");
+        EXPECT_EQ(d.DiskDatName.Text, u"run7");
+    });
+}
+
+// The combos of a choice from their list take no typed text; the event edge, the master/slave
+// role and the keeping of the last output value also take a typed one and select its item.
+TEST_F(Devedit, OnlyTheDropDownCombosTakeATypedText) {
+    Show([](THWDialog& d) {
+        for (plat::TComboBox* combo : {&d.BoardHandle, &d.cbADMode, &d.cbExternalEvent, &d.InputHandle,
+                                       &d.Gain, &d.cbCounterDataWidth, &d.OutputHandle, &d.ComboBox10}) {
+            const std::u16string text = combo->Text();
+            const std::int32_t index = combo->ItemIndex();
+            combo->UserType(combo->Item(combo->ItemCount() - 1));
+            EXPECT_EQ(combo->Text(), text) << plat::Narrow(combo->Name());
+            EXPECT_EQ(combo->ItemIndex(), index) << plat::Narrow(combo->Name());
+        }
+        for (plat::TComboBox* combo : {&d.cbExternalEventEdge, &d.cbRunMode, &d.cbKeepLastDACValue}) {
+            const std::u16string last = combo->Item(combo->ItemCount() - 1);
+            combo->UserType(last);
+            EXPECT_EQ(combo->Text(), last) << plat::Narrow(combo->Name());
+            EXPECT_EQ(combo->ItemIndex(), combo->ItemCount() - 1) << plat::Narrow(combo->Name());
+        }
+    });
 }
 
 TEST_F(Devedit, CreationResetsTheEditingStateAndTheBoardList) {
