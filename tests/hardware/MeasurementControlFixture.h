@@ -62,7 +62,7 @@ inline StreamLayout Layout(std::vector<unsigned> ad, unsigned counters = 0, std:
     return layout;
 }
 
-// The name of a table row as the test's name: the row's `name`, written as an identifier.
+// A table row's test name: the row's `name`, written as an identifier (letters and digits).
 template <class Row> std::string RowName(const ::testing::TestParamInfo<Row>& info) {
     return info.param.name;
 }
