@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-std::array<std::unique_ptr<TUSBAdapter>, kAdapterSlots> Adapters{};
+std::array<std::unique_ptr<TUSBAdapter>, kBoardSlots> Adapters{};
 
 namespace {
 
@@ -670,7 +670,7 @@ std::u16string AdapterTag(std::int32_t Board) {
 }
 
 bool IsBoardOpen(std::int32_t Board) {
-    if (Board < 0 || Board >= kAdapterSlots) return false;
+    if (Board < 0 || Board >= kBoardSlots) return false;
     const auto& adapter = Adapters[static_cast<std::size_t>(Board)];
     return adapter && adapter->IsOpen();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "device/ADAPTER.h"
+#include "device/BoardSlots.h"
 
 #include <array>
 #include <atomic>
@@ -169,8 +170,7 @@ private:
 };
 
 // One adapter per board slot, by board index; empty until made.
-inline constexpr int kAdapterSlots = 16;
-extern std::array<std::unique_ptr<TUSBAdapter>, kAdapterSlots> Adapters;
+extern std::array<std::unique_ptr<TUSBAdapter>, kBoardSlots> Adapters;
 
 // The process is ending: set by the library's detach at process exit, after the system has ended
 // every other thread, perhaps inside a request or a pass and holding locks nobody gives back. The

@@ -5,15 +5,16 @@
 #pragma once
 
 #include "device/BoardResult.h"
+#include "device/BoardSlots.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 
 // Per board: -1 not yet probed, 0 full speed, 1 high speed. Written once per library life.
-extern std::array<std::atomic<std::int32_t>, 16> HighSpeedCache;
+extern std::array<std::atomic<std::int32_t>, kBoardSlots> HighSpeedCache;
 // Per board: 1 when the last kernel-extension probe succeeded, 0 when it failed.
-extern std::array<std::atomic<std::int32_t>, 16> KernelExtensionFlags;
+extern std::array<std::atomic<std::int32_t>, kBoardSlots> KernelExtensionFlags;
 
 // The kernel driver's device lock: the reply dword of the request (a lock reply of 1: not granted).
 BoardResult LockBoard(std::int32_t Board);

@@ -13,7 +13,7 @@ constexpr double kMaxVolts = 10.0;
 constexpr double kCodesPerVolt = 3276.75; // 65535 codes over 20 V
 
 bool ValidCard(std::int32_t lCardID) {
-    return lCardID >= 0 && lCardID <= 15;
+    return lCardID >= 0 && lCardID < kBoardSlots;
 }
 
 // Opens and selects the board, runs the write, and closes what it opened.

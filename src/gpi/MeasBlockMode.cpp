@@ -30,7 +30,7 @@ constexpr std::uint32_t kSettingsIncremental = 4;
 constexpr std::uint32_t kSettingsFrequency = 1;
 
 bool IsBoard(std::int32_t board) {
-    return board >= 0 && board < kMeasBoards;
+    return board >= 0 && board < kBoardSlots;
 }
 
 void ReportChannel(TMeasHost host, std::uint32_t group, std::uint32_t index) {

@@ -19,7 +19,7 @@ namespace {
 constexpr std::int32_t kMinFreeForBlock = 16;
 
 bool IsBoard(std::int32_t board) {
-    return board >= 0 && board < kMeasBoards;
+    return board >= 0 && board < kBoardSlots;
 }
 
 // The boards command 1 opened, by device record and board entry number: one element per open, so

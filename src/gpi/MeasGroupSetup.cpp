@@ -45,7 +45,7 @@ enum EAcquisitionMode : std::uint32_t {
 };
 
 bool IsBoard(std::int32_t board) {
-    return board >= 0 && board < kMeasBoards;
+    return board >= 0 && board < kBoardSlots;
 }
 
 std::uint8_t InputKind(const TMeasInputChannel& channel) {

@@ -2,12 +2,12 @@
 
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "hardware/Board.h"
 
 namespace {
 
-constexpr std::uint32_t kRegAnalogOut0 = 32; // channels 0..3; 33, 34, 35 the next four each
 constexpr std::int32_t kChannelsPerRegister = 4;
 constexpr std::uint32_t kCodeMask = 0xFFFFu;
 
@@ -19,10 +19,6 @@ constexpr std::uint32_t kBB8734DataRegister = 0x40000u;
 constexpr unsigned kBB77ChannelShift = 22;
 
 // Audio module.
-constexpr std::uint32_t kRegAudioChannel0 = 33;
-constexpr std::uint32_t kRegAudioChannel1 = 32;
-constexpr std::uint32_t kRegAudioDacControl = 60;
-constexpr std::uint32_t kRegPCM4220Mode1 = 61;
 constexpr std::uint32_t kPCM4220Mode1ForOutput = 34;
 constexpr std::uint32_t kAudioDacEnabled = 0x4u;
 constexpr std::uint32_t kAudioDacEnable = 0x8004u;
@@ -51,11 +47,11 @@ bool WriteAudioOut(std::int32_t board, TBoard& record, std::int32_t channel, std
     record.dwPCM4220Mode1 = kPCM4220Mode1ForOutput;
     // A control word that could not be read is not written back.
     std::uint32_t control = 0;
-    if (ReadRegisterChecked(board, kRegAudioDacControl, control) && (control & kAudioDacEnabled) == 0)
-        WriteRegister(board, kRegAudioDacControl, control | kAudioDacEnable);
+    if (ReadRegisterChecked(board, kRegAudioDac, control) && (control & kAudioDacEnabled) == 0)
+        WriteRegister(board, kRegAudioDac, control | kAudioDacEnable);
     const std::uint32_t value = static_cast<std::uint32_t>(code) & kAudioCodeMask;
-    if (channel == 0) return WriteRegister(board, kRegAudioChannel0, value) == 1;
-    if (channel == 1) return WriteRegister(board, kRegAudioChannel1, value) == 1;
+    if (channel == 0) return WriteRegister(board, kRegAnalogOut1, value) == 1;
+    if (channel == 1) return WriteRegister(board, kRegAnalogOut0, value) == 1;
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "hardware/MODULE_MeasurementProcessor.h"
 #include "platform/Text.h"
@@ -15,13 +16,6 @@
 std::array<std::uint32_t, kBoardSlots> TriggerBits{};
 
 namespace {
-
-constexpr std::uint32_t kRegEOCDelay = 10;
-constexpr std::uint32_t kRegDivisor = 24;
-constexpr std::uint32_t kRegChannel = 27;
-constexpr std::uint32_t kRegConvert = 28;
-constexpr std::uint32_t kRegStatus = 33;
-constexpr std::uint32_t kRegGainGroups = 63;
 
 // Register 63 of simultaneous modules: one gain bit per group of six channels, and the high-rate
 // bit.
@@ -120,28 +114,29 @@ BoardResult SelectSimultanGain(std::int32_t board, TBoard& record, std::uint32_t
 
 // Starts the selected conversion and reads its value. 0 or the register error.
 BoardResult Convert(std::int32_t board, const TBoard& record, std::uint32_t& value) {
-    BoardResult r = WriteRegisterEx(board, kRegConvert, 0);
+    BoardResult r = WriteRegisterEx(board, kRegSingleResult, 0);
     if (r != 0) return r;
     std::uint32_t v = 0;
     if (IsProtocol2(board)) {
         if (record.dwAlteraRevision >= kRevisionConversionStatus) {
+            // Read, this analog-output register is the conversion's status.
             std::uint32_t status = 0;
-            r = ReadRegisterEx(board, kRegStatus, status);
+            r = ReadRegisterEx(board, kRegAnalogOut1, status);
             if (r != 0) return r;
             if ((status & kConversionReady) == 0) {
-                r = ReadRegisterEx(board, kRegStatus, status);
+                r = ReadRegisterEx(board, kRegAnalogOut1, status);
                 if (r != 0) return r;
             }
         }
-        r = ReadRegisterEx(board, kRegChannel, v);
+        r = ReadRegisterEx(board, kRegSingleChannel, v);
         if (r != 0) return r;
         value = v & kResultMask;
         return 0;
     }
-    r = ReadRegisterEx(board, kRegChannel, v);
+    r = ReadRegisterEx(board, kRegSingleChannel, v);
     if (r != 0) return r;
     std::uint32_t w = 0;
-    r = ReadRegisterEx(board, kRegConvert, w);
+    r = ReadRegisterEx(board, kRegSingleResult, w);
     if (r != 0) return r;
     value = v | (w & 0xFFu) << 8;
     return 0;
@@ -253,10 +248,10 @@ BoardResult ReadADSingleValue(std::int32_t Board, std::uint32_t Channel, std::ui
     if (!lock.Granted()) return ERR_DEVICE;
     BoardResult r = 0;
     if (board.bIsSimultanModul) {
-        r = WriteRegisterEx(Board, kRegChannel, Channel);
+        r = WriteRegisterEx(Board, kRegSingleChannel, Channel);
         if (r == 0) r = SelectSimultanGain(Board, board, Channel, Range);
     } else {
-        r = WriteRegisterEx(Board, kRegChannel, code);
+        r = WriteRegisterEx(Board, kRegSingleChannel, code);
     }
     if (r != 0) return r;
     std::uint32_t value = 0;
@@ -379,7 +374,7 @@ BoardResult SetSampleRate(std::int32_t Board, double Rate) {
     board.nADSampleDivisor = divisor;
     if (board.bIsSimultanModul) UpdateRegisterBits(Board, kRegGainGroups, kHighRateBit, Rate >= kHighRate);
     board.nADSampleRate = rate;
-    WriteRegister(Board, kRegDivisor, divisor);
+    WriteRegister(Board, kRegADDivisor, divisor);
     return rate;
 }
 

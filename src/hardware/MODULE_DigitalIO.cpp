@@ -1,5 +1,6 @@
 #include "hardware/MODULE_DigitalIO.h"
 
+#include "device/RegisterMap.h"
 #include "hardware/FrameKernels.h"
 
 #include "device/ADAPTER_USB.h"
@@ -10,12 +11,6 @@
 #include <new>
 
 namespace {
-
-constexpr std::uint32_t kRegDirections = 17;
-constexpr std::uint32_t kRegOutput = 18;
-constexpr std::uint32_t kRegGroupSelect = 19;
-constexpr std::uint32_t kRegInput0 = 20;
-constexpr std::uint32_t kRegTTLScan = 41;
 
 constexpr std::uint32_t kReadFailedBit = 0x80000000u;
 constexpr std::int32_t kDefaultSampleRate = 30000;
@@ -118,7 +113,7 @@ TWordFifoBuffer* TDigitalIOHandler::ChannelQueue(std::int32_t Channel) const {
 BoardResult TDigitalIOHandler::SetupPorts() {
     if (!Open()) return ERR_NOT_OPEN;
     std::uint32_t directions = 0;
-    const bool readOk = ReadRegisterChecked(m_CardID, kRegDirections, directions);
+    const bool readOk = ReadRegisterChecked(m_CardID, kRegTTLDirections, directions);
 
     const std::uint32_t ident = Boards[static_cast<std::size_t>(m_CardID)].dwModulIdent;
     auto fixedPorts = [&](std::int32_t width) {
@@ -191,7 +186,7 @@ BoardResult TDigitalIOHandler::SetupPorts() {
         const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
         if ((port.bDirection & 1u) != 0) value |= DirectionBit(port);
     }
-    WriteRegister(m_CardID, kRegDirections, value);
+    WriteRegister(m_CardID, kRegTTLDirections, value);
     return 0;
 }
 
@@ -206,13 +201,13 @@ BoardResult TDigitalIOHandler::SetTTLPortDirection(std::int32_t Port, std::int32
     if (port.bLocked) return ERR_DIRECTION;
 
     std::uint32_t value = 0;
-    if (!ReadRegisterChecked(m_CardID, kRegDirections, value)) return ERR_DEVICE;
+    if (!ReadRegisterChecked(m_CardID, kRegTTLDirections, value)) return ERR_DEVICE;
     port.bDirection = static_cast<std::uint8_t>(Direction);
     if (Direction == kDirOutput)
         value |= DirectionBit(port);
     else
         value &= ~DirectionBit(port);
-    WriteRegister(m_CardID, kRegDirections, value);
+    WriteRegister(m_CardID, kRegTTLDirections, value);
     return 0;
 }
 
@@ -239,10 +234,10 @@ BoardResult TDigitalIOHandler::SetTTLPortSelection(std::int32_t Port) {
     if (!Open()) return ERR_NOT_OPEN;
     if (Port < 0 || Port >= kTTLPortRecords) return ERR_ARGUMENT;
     std::uint32_t value = 0;
-    if (!ReadRegisterChecked(m_CardID, kRegGroupSelect, value)) return ERR_DEVICE;
+    if (!ReadRegisterChecked(m_CardID, kRegTTLGroupSelect, value)) return ERR_DEVICE;
     const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(Port)];
     m_PortSelection = (value & ~7u) | (1u << static_cast<unsigned>(port.nGroup));
-    WriteRegister(m_CardID, kRegGroupSelect, m_PortSelection);
+    WriteRegister(m_CardID, kRegTTLGroupSelect, m_PortSelection);
     return 0;
 }
 
@@ -258,7 +253,7 @@ std::uint32_t TDigitalIOHandler::GroupOutputWord(std::int32_t group) const {
 }
 
 void TDigitalIOHandler::WriteGroupOutput(const TDigitalPort& port) {
-    WriteRegister(m_CardID, kRegOutput, GroupOutputWord(port.nGroup));
+    WriteRegister(m_CardID, kRegTTLOutput, GroupOutputWord(port.nGroup));
 }
 
 BoardResult TDigitalIOHandler::GetTTLChannel(std::int32_t Channel, std::uint32_t& Value) {
@@ -318,7 +313,7 @@ BoardResult TDigitalIOHandler::GetTTLPort(std::int32_t Port, std::uint32_t& Valu
     if (SetTTLPortDirection(Port, kDirInput) != 0) return ERR_DIRECTION;
     if (SetTTLPortSelection(Port) != 0) return ERR_DEVICE;
     std::uint32_t value = 0;
-    if (ReadRegisterEx(m_CardID, kRegInput0 + static_cast<std::uint32_t>(port.nGroup), value) != 0)
+    if (ReadRegisterEx(m_CardID, kRegTTLInput0 + static_cast<std::uint32_t>(port.nGroup), value) != 0)
         return ERR_DEVICE;
     if ((value & kReadFailedBit) != 0) return static_cast<BoardResult>(value);
     Value = (value >> static_cast<unsigned>(port.nShift)) & PortMask(port);

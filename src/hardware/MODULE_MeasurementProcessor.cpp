@@ -2,6 +2,7 @@
 
 #include "device/ADAPTER_USB.h"
 #include "device/KernelDriver.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "hardware/Board.h"
 #include "hardware/BoardFifos.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr std::uint32_t kStartRegister = 16; // writing 2 starts the box's acquisition
 constexpr std::uint32_t kStartValue = 2;
 constexpr int kStopWaits = 1000;
 constexpr auto kSuspendWait = std::chrono::milliseconds(1000);
@@ -211,7 +211,7 @@ std::int32_t TMeasurementProcessor::FinalInit() {
 
 std::int32_t TMeasurementProcessor::Start() {
     if (State() == PS_RUNNING) return 0;
-    if (WriteRegister(m_CardID.load(), kStartRegister, kStartValue) != 1) return ERR_DEVICE;
+    if (WriteRegister(m_CardID.load(), kRegRunControl, kStartValue) != 1) return ERR_DEVICE;
     {
         std::lock_guard<std::mutex> state(m_StateLock);
         // The error of an earlier run ends with this start, not only when the thread takes it up:

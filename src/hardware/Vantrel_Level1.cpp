@@ -2,6 +2,7 @@
 
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "hardware/Board.h"
 #include "hardware/BoardFifos.h"
@@ -22,14 +23,6 @@
 std::array<std::string, kOptoModelCodeCount> OptoModelCodes{};
 
 namespace {
-
-// Registers of the identity.
-constexpr std::uint32_t kRegProperties = 30;
-constexpr std::uint32_t kRegAlteraRevision = 31;
-constexpr std::uint32_t kRegModulIdent = 39;
-constexpr std::uint32_t kRegPCM4220Mode0 = 59;
-constexpr std::uint32_t kRegPCM4220Mode1 = 61;
-constexpr std::uint32_t kRegCounterModulIdent = 127;
 
 // The AD correction values: 16 of 4 bytes from offset 6 of the card area.
 constexpr std::size_t kCorrectionBytes = kCardCorrectionValues + 4 * kMaxChannelList;
@@ -335,31 +328,6 @@ BoardResult GetTTLOutputCount(std::int32_t Board) {
 
 namespace {
 
-// Registers of the measurement.
-constexpr std::uint32_t kRegControl = 0;
-constexpr std::uint32_t kRegPacing = 1;
-constexpr std::uint32_t kRegLowerLimit = 2;
-constexpr std::uint32_t kRegUpperLimit = 3;
-constexpr std::uint32_t kRegXferFlag = 6;
-constexpr std::uint32_t kRegScanLength = 8;
-constexpr std::uint32_t kRegCommand = 11;
-constexpr std::uint32_t kRegFrameWords = 12;
-constexpr std::uint32_t kRegScan13 = 13;
-constexpr std::uint32_t kRegScan14 = 14;
-constexpr std::uint32_t kRegRunMode = 15;
-constexpr std::uint32_t kRegRunControl = 16;
-constexpr std::uint32_t kRegPortDirections = 17;
-constexpr std::uint32_t kRegGroupSelect = 19;
-constexpr std::uint32_t kRegFrameLength = 40;
-constexpr std::uint32_t kRegTTLScan = 41;
-constexpr std::uint32_t kRegCounterSlots = 42;
-constexpr std::uint32_t kRegCounterWidth0 = 43;
-constexpr std::uint32_t kRegCounterEnable = 45;
-constexpr std::uint32_t kRegCounterArm = 46;
-constexpr std::uint32_t kRegCounterPreset0 = 72;
-constexpr std::uint32_t kRegCounterResetMode = 95;
-constexpr std::uint32_t kRegModuleMap = 96;
-
 constexpr std::uint32_t kCounterModulIdent = 9;
 constexpr std::uint32_t kRotationRevision = 0x170509;
 constexpr std::uint32_t kTransferLimitRevision = 0x080519;
@@ -459,7 +427,7 @@ void PrepareMeasurement_WriteADList(TPrepareState& state) {
         state.DefaultBufferTime = 10;
     }
     for (std::uint32_t i = 0; i < n; ++i)
-        WriteRegister(b, kRegCommand, board.nADChannelList[(i + rotation) % n]);
+        WriteRegister(b, kRegADList, board.nADChannelList[(i + rotation) % n]);
     CreateADFifo(state, ListCount(board.nADChannelListSize));
 }
 
@@ -501,8 +469,8 @@ void PrepareMeasurement_WriteDualADList(TPrepareState& state) {
         std::u16string lineA = u"[A] ";
         std::u16string lineB = u"[B] ";
         for (std::uint32_t k = 0; k < m; ++k) {
-            WriteRegister(b, kRegCommand, wordA[k]);
-            WriteRegister(b, kRegCommand, wordB[k]);
+            WriteRegister(b, kRegADList, wordA[k]);
+            WriteRegister(b, kRegADList, wordB[k]);
             lineA += (wordA[k] & 0x10000u) != 0 ? u" A" : u" X";
             lineA += plat::UDec(wordA[k] >> 12 & 7u);
             lineB += (wordB[k] & 0x20000u) != 0 ? u" B" : u" Y";
@@ -513,7 +481,7 @@ void PrepareMeasurement_WriteDualADList(TPrepareState& state) {
     } else {
         WriteRegister(b, kRegScanLength, m);
         for (std::uint32_t k = 0; k < m; ++k)
-            WriteRegister(b, kRegCommand, wordA[k]);
+            WriteRegister(b, kRegADList, wordA[k]);
     }
     CreateADFifo(state, board.Flashdaten.AD.Anzahl);
 }
@@ -559,7 +527,7 @@ void SetupCounterModule(TPrepareState& state) {
         const std::int32_t c = CounterListChannel(b, static_cast<std::int32_t>(i));
         const TCounterEntry* entry = CounterEntry(b, c);
         if (entry == nullptr) continue;
-        const std::uint32_t preset = kRegCounterPreset0 + (static_cast<std::uint32_t>(c) & 7u);
+        const std::uint32_t preset = kRegModuleCounter0 + (static_cast<std::uint32_t>(c) & 7u);
         switch (entry->Mode) {
         case CT_MODE_FREQUENCY:
             if (entry->ResolutionLow != 0) WriteRegister(b, preset, entry->ResolutionLow);
@@ -568,7 +536,7 @@ void SetupCounterModule(TPrepareState& state) {
         case CT_MODE_INCREMENTAL:
             if (entry->ClearOnStart != 0) WriteRegister(b, preset, 0);
             if (entry->StartValue != 0) WriteRegister(b, preset, entry->StartValue);
-            WriteRegister(b, kRegCounterResetMode, setup.Register95Image);
+            WriteRegister(b, kRegModuleCounterInput, setup.Register95Image);
             break;
         default:
             break;
@@ -937,8 +905,8 @@ void WriteControlWord(std::int32_t Board) {
     else if (board.dwMasterSlave == 2)
         c |= 0x400u;
     const bool master = board.dwMasterSlave == 1;
-    UpdateRegisterBits(Board, kRegGroupSelect, 1u << 3, master);
-    UpdateRegisterBits(Board, kRegPortDirections, 1u << 13, master);
+    UpdateRegisterBits(Board, kRegTTLGroupSelect, 1u << 3, master);
+    UpdateRegisterBits(Board, kRegTTLDirections, 1u << 13, master);
     WriteRegister(Board, kRegControl, c);
 }
 
