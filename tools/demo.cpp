@@ -95,7 +95,7 @@ std::vector<std::uint32_t> ListBoxes() {
         TUSBAdapter& a = *Adapters[static_cast<std::size_t>(board)];
         if (a.Open(static_cast<std::uint32_t>(board), kAdapterKindUsb2) != 0) break;
         std::uint32_t ident = 0;
-        ReadRegisterEx(board, 39, ident);
+        (void)ReadRegisterEx(board, 39, ident);
         modules.push_back(ident & 0xFF);
         std::printf("  board %d: %s\n           protocol %d, firmware %s, driver %s, %s speed, module %u\n",
                     board, plat::Narrow(a.DevicePath()).c_str(), a.ProtocolVersion(),

@@ -598,7 +598,8 @@ TUSBAdapter::OS_ProcessVendorCommand_Class0(std::int32_t nInterruptVector, std::
     if (Lock() != 0) return kResultNoHandle;
     const AdapterResult result = OS_ProcessCommand(nInterruptVector, nInterruptCommand, pOutBuffer,
                                                    nOutBufferLength, pInBuffer, nInBufferLength);
-    UnLock();
+    // The command's result is the outcome; an unlock the driver refuses leaves nothing to undo.
+    (void)UnLock();
     return result;
 }
 

@@ -140,8 +140,8 @@ bool ReadRegisterChecked(std::int32_t Board, std::uint32_t Reg, std::uint32_t& V
     return (Value & 0x80000000u) == 0;
 }
 
-void UpdateRegisterBits(std::int32_t Board, std::uint32_t Reg, std::uint32_t Mask, bool Set) {
+bool UpdateRegisterBits(std::int32_t Board, std::uint32_t Reg, std::uint32_t Mask, bool Set) {
     std::uint32_t value = 0;
-    if (!ReadRegisterChecked(Board, Reg, value)) return;
-    WriteRegister(Board, Reg, Set ? value | Mask : value & ~Mask);
+    if (!ReadRegisterChecked(Board, Reg, value)) return false;
+    return WriteRegisterEx(Board, Reg, Set ? value | Mask : value & ~Mask) == 0;
 }

@@ -43,12 +43,14 @@ std::uint32_t DataWord(EDAC dac, std::int32_t channel, std::int32_t code) {
 // converter enabled unless it already is, then the code of channel 0 or 1. True when the code
 // register was written.
 bool WriteAudioOut(std::int32_t board, TBoard& record, std::int32_t channel, std::int32_t code) {
-    WriteRegister(board, kRegPCM4220Mode1, kPCM4220Mode1ForOutput);
+    // The mode word and the converter enable are not examined: only the converter register
+    // tells whether the output was written.
+    (void)WriteRegister(board, kRegPCM4220Mode1, kPCM4220Mode1ForOutput);
     record.dwPCM4220Mode1 = kPCM4220Mode1ForOutput;
     // A control word that could not be read is not written back.
     std::uint32_t control = 0;
     if (ReadRegisterChecked(board, kRegAudioDac, control) && (control & kAudioDacEnabled) == 0)
-        WriteRegister(board, kRegAudioDac, control | kAudioDacEnable);
+        (void)WriteRegister(board, kRegAudioDac, control | kAudioDacEnable);
     const std::uint32_t value = static_cast<std::uint32_t>(code) & kAudioCodeMask;
     if (channel == 0) return WriteRegister(board, kRegAnalogOut1, value) == 1;
     if (channel == 1) return WriteRegister(board, kRegAnalogOut0, value) == 1;

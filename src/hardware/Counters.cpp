@@ -104,8 +104,10 @@ BoardResult ConfigureModuleCounter(const CounterArgs& a, TCounterSetup& setup, c
     const std::int32_t b = a.Board;
     const auto ch = static_cast<unsigned>(a.Channel);
     setup.EnableMask |= Bit(ch);
-    WriteRegister(b, kRegModuleCounterSelect, setup.EnableMask);
-    WriteRegister(b, kRegCounterEnable, 0);
+    // A counter set-up reports what it refuses and the reads it cannot trust; the results of its
+    // register writes are not examined (the host's group set-up reports none of them).
+    (void)WriteRegister(b, kRegModuleCounterSelect, setup.EnableMask);
+    (void)WriteRegister(b, kRegCounterEnable, 0);
 
     if (a.Mode == CT_MODE_ENABLE_ONLY) return 0;
 
@@ -118,11 +120,12 @@ BoardResult ConfigureModuleCounter(const CounterArgs& a, TCounterSetup& setup, c
             return ERR_DEVICE;
         const bool measuresTime = a.Mode == CT_MODE_FREQUENCY || a.Mode == CT_MODE_PULSE_WIDTH;
         const bool measuresLength = a.Mode == CT_MODE_PERIOD || a.Mode == CT_MODE_PULSE_WIDTH;
-        WriteRegister(b, kRegModuleCounterTimed, WithBit(r89, ch, measuresTime));
-        WriteRegister(b, kRegModuleCounterLength, WithBit(r92, ch, measuresLength));
-        WriteRegister(b, kRegModuleCounterDirection,
-                      WithBit(r94, ch, a.Mode == CT_MODE_IMPULSE && a.Direction == 1));
-        WriteRegister(b, kRegModuleCounterEdge, WithBit(r91, ch, a.Edge == 1));
+        // Write results not examined, as above.
+        (void)WriteRegister(b, kRegModuleCounterTimed, WithBit(r89, ch, measuresTime));
+        (void)WriteRegister(b, kRegModuleCounterLength, WithBit(r92, ch, measuresLength));
+        (void)WriteRegister(b, kRegModuleCounterDirection,
+                            WithBit(r94, ch, a.Mode == CT_MODE_IMPULSE && a.Direction == 1));
+        (void)WriteRegister(b, kRegModuleCounterEdge, WithBit(r91, ch, a.Edge == 1));
         return 0;
     }
 
@@ -149,15 +152,18 @@ BoardResult ConfigureModuleCounter(const CounterArgs& a, TCounterSetup& setup, c
     if (group == 0) {
         const unsigned shift = 2 * ch;
         r92 = (r92 & ~(Bit(shift) | Bit(shift + 1))) | (shift < 32 ? a.Interpolation << shift : 0u);
-        WriteRegister(b, kRegModuleCounterLength, r92);
-        WriteRegister(b, kRegModuleCounterResetOff, WithBit(r90, ch, !a.ResetOn));
+        // Write results not examined, as above.
+        (void)WriteRegister(b, kRegModuleCounterLength, r92);
+        (void)WriteRegister(b, kRegModuleCounterResetOff, WithBit(r90, ch, !a.ResetOn));
         setup.Register95Image = WithBit(setup.Register95Image, ch, a.Reset2);
-        WriteRegister(b, kRegModuleCounterTimed, WithBit(r89, ch, a.ResetLevel == 0));
-        WriteRegister(b, kRegModuleCounterEdge, WithBit(r91, ch, a.Edge == 0));
+        (void)WriteRegister(b, kRegModuleCounterTimed, WithBit(r89, ch, a.ResetLevel == 0));
+        (void)WriteRegister(b, kRegModuleCounterEdge, WithBit(r91, ch, a.Edge == 0));
     } else {
         const auto bit = static_cast<unsigned>(bitInGroup);
-        WriteRegister(b, kRegModuleCounterLowRes, WithBit(r93, bit, (entry.ResolutionLow & 1u) == 0));
-        WriteRegister(b, kRegModuleCounterDirection, WithBit(r94, bit, (entry.ResolutionHigh & 1u) == 0));
+        // Write results not examined, as above.
+        (void)WriteRegister(b, kRegModuleCounterLowRes, WithBit(r93, bit, (entry.ResolutionLow & 1u) == 0));
+        (void)WriteRegister(b, kRegModuleCounterDirection,
+                            WithBit(r94, bit, (entry.ResolutionHigh & 1u) == 0));
     }
     return 0;
 }
@@ -172,7 +178,8 @@ BoardResult ConfigureIntegratedCounter(const CounterArgs& a, TCounterSetup& setu
         if (a.Mode == CT_MODE_FREQUENCY) code = 4;
         if (a.Mode == CT_MODE_PERIOD) code = 2;
         if (a.Mode == CT_MODE_PULSE_WIDTH) code = 6;
-        WriteRegister(b, kRegIncremental, 0);
+        // Write results are not examined, as on a counter module.
+        (void)WriteRegister(b, kRegIncremental, 0);
         std::uint32_t modes = 0;
         if (!ReadRegisterChecked(b, kRegCounterModes, modes)) return ERR_DEVICE;
         const unsigned shift = kFieldBits * ch;
@@ -180,28 +187,33 @@ BoardResult ConfigureIntegratedCounter(const CounterArgs& a, TCounterSetup& setu
         // Only bit 0 of the option belongs to the counter's field.
         const std::uint32_t field = code | a.Edge | (a.Option & 1u) << 3 | a.Direction << 4;
         modes |= field << shift;
-        WriteRegister(b, kRegCounterModes, modes);
+        // Not examined, as above.
+        (void)WriteRegister(b, kRegCounterModes, modes);
         if (a.ClearOnStart == 1) setup.EnableMask |= Bit(ch);
         return 0;
     }
 
-    WriteRegister(b, kRegCounterModes, 0);
+    // Not examined, as above.
+    (void)WriteRegister(b, kRegCounterModes, 0);
     if (ch == 0) {
         const std::uint32_t value = a.Interpolation | a.ResetLevel << kIncResetLevelBit |
                                     (1u - a.Edge) << kIncInvertedEdgeBit |
                                     (a.ResetOn ? 0u : 1u) << kIncResetOffBit |
                                     (1u - (entry.ResolutionLow & 1u)) << kIncInvertedLowBit | kIncAlwaysSet |
                                     (a.Reset3 ? 1u : 0u) << kIncResetMode3Bit;
-        WriteRegister(b, kRegIncremental, value);
+        // Not examined, as above.
+        (void)WriteRegister(b, kRegIncremental, value);
         if (a.StartValue != 0)
-            WriteRegister(b, kRegIncrementalStart, a.StartValue);
+            (void)WriteRegister(b, kRegIncrementalStart, a.StartValue);
         else if (a.ClearOnStart == 1)
             setup.EnableMask |= kIncClearOnStart;
         return 0;
     }
     std::uint32_t inc = 0;
     if (!ReadRegisterChecked(b, kRegIncremental, inc)) return ERR_DEVICE;
-    WriteRegister(b, kRegIncremental, WithBit(inc, kIncInvertedHighBit, (entry.ResolutionHigh & 1u) == 0));
+    // Not examined, as above.
+    (void)WriteRegister(b, kRegIncremental,
+                        WithBit(inc, kIncInvertedHighBit, (entry.ResolutionHigh & 1u) == 0));
     return 0;
 }
 
@@ -224,8 +236,10 @@ void Rearm(std::int32_t b) {
             setup.EnableMask |= Bit(channel) | Bit(kRearmShift + channel);
     }
     if (setup.EnableMask != 0) {
-        WriteRegister(b, kRegModuleCounterSelect, setup.EnableMask);
-        WriteRegister(b, kRegCounterEnable, 0);
+        // The re-arm runs inside a value read, which reports every failure as the value 0: its
+        // writes are not examined.
+        (void)WriteRegister(b, kRegModuleCounterSelect, setup.EnableMask);
+        (void)WriteRegister(b, kRegCounterEnable, 0);
     }
 }
 
@@ -297,7 +311,8 @@ BoardResult SetCounterChannelProperty(std::int32_t Board, std::int32_t Channel, 
         const unsigned bit = BoardOf(Board).bIsCounterModul ? ch : kInputSelectBit + ch;
         std::uint32_t value = 0;
         if (!ReadRegisterChecked(Board, reg, value)) return ERR_DEVICE;
-        WriteRegister(Board, reg, WithBit(value, bit, select));
+        // A property is reported taken once its register could be read; the write is not examined.
+        (void)WriteRegister(Board, reg, WithBit(value, bit, select));
         return 0;
     }
 
@@ -307,16 +322,18 @@ BoardResult SetCounterChannelProperty(std::int32_t Board, std::int32_t Channel, 
         if (Channel != 1) return 0;
         std::uint32_t inc = 0;
         if (!ReadRegisterChecked(Board, kRegIncremental, inc)) return ERR_DEVICE;
-        WriteRegister(Board, kRegIncremental, WithBit(inc, kIncWidthActiveBit, width));
-        if (width) WriteRegister(Board, kRegIncrementalWidth, Bit(static_cast<unsigned>(Value)));
+        // Not examined, as above.
+        (void)WriteRegister(Board, kRegIncremental, WithBit(inc, kIncWidthActiveBit, width));
+        if (width) (void)WriteRegister(Board, kRegIncrementalWidth, Bit(static_cast<unsigned>(Value)));
         return 0;
     }
     // Only counters 0 and 1 have a data width register (43, 44) and width bit in register 47.
     if (Channel >= kIntegratedCounters) return ERR_RANGE;
     std::uint32_t modes = 0;
     if (!ReadRegisterChecked(Board, kRegCounterModes, modes)) return ERR_DEVICE;
-    if (width) WriteRegister(Board, kRegCounterWidth0 + ch, Bit(static_cast<unsigned>(Value)));
-    WriteRegister(Board, kRegCounterModes, WithBit(modes, kWidthActiveBit + ch, width));
+    // Not examined, as above.
+    if (width) (void)WriteRegister(Board, kRegCounterWidth0 + ch, Bit(static_cast<unsigned>(Value)));
+    (void)WriteRegister(Board, kRegCounterModes, WithBit(modes, kWidthActiveBit + ch, width));
     return 0;
 }
 

@@ -333,7 +333,8 @@ BoardResult AddADChannelEx(std::int32_t Board, std::int32_t Channel, std::int32_
         std::uint32_t group = 0;
         if (GainGroupOf(board, channel, group) && GroupHasGain(board, group)) {
             board.nADChannelGainList[Index(channel)] = 1;
-            UpdateRegisterBits(Board, kRegGainGroups, 1u << group, true);
+            // A gain group the box did not take is not reported: listing the channel succeeds.
+            (void)UpdateRegisterBits(Board, kRegGainGroups, 1u << group, true);
         }
     } else {
         const std::uint32_t word = code & kListWordMask;
@@ -372,9 +373,11 @@ BoardResult SetSampleRate(std::int32_t Board, double Rate) {
     if (!IsProtocol2(Board) && divisor > kMaxDivisor1) return ERR_ARGUMENT;
 
     board.nADSampleDivisor = divisor;
-    if (board.bIsSimultanModul) UpdateRegisterBits(Board, kRegGainGroups, kHighRateBit, Rate >= kHighRate);
+    // The high-rate bit and the divisor are not reported: the result is the rate.
+    if (board.bIsSimultanModul)
+        (void)UpdateRegisterBits(Board, kRegGainGroups, kHighRateBit, Rate >= kHighRate);
     board.nADSampleRate = rate;
-    WriteRegister(Board, kRegADDivisor, divisor);
+    (void)WriteRegister(Board, kRegADDivisor, divisor);
     return rate;
 }
 
@@ -451,7 +454,8 @@ BoardResult ResetADChannelLists(std::int32_t Board) {
     board.nADChannelList.fill(0);
     board.nADChannelGainList.fill(0);
     TriggerBits[static_cast<std::size_t>(Board)] = 0;
-    if (board.bIsSimultanModul) UpdateRegisterBits(Board, kRegGainGroups, kGainGroupBits, false);
+    // The lists are cleared whatever the box takes.
+    if (board.bIsSimultanModul) (void)UpdateRegisterBits(Board, kRegGainGroups, kGainGroupBits, false);
     board.nADChannelListSize = 0;
     board.nCTChannelListSize = 0;
     board.nADChannelListASize = 0;

@@ -50,12 +50,14 @@ void SizeQueue(TChannelMapEntry& entry, std::uint32_t bytes) {
 TDigitalIOHandler::TDigitalIOHandler() {
     m_ScanList.fill(-1);
     m_CardID = -1;
-    ResetDefault();
+    // A constructor reports nothing: a handler whose reset failed has no ports.
+    (void)ResetDefault();
 }
 
 TDigitalIOHandler::TDigitalIOHandler(std::int32_t CardID) {
     m_ScanList.fill(-1);
-    Reset(CardID);
+    // As above: a handler whose board is not open or has no ports has no ports.
+    (void)Reset(CardID);
 }
 
 bool TDigitalIOHandler::Open() const {
@@ -186,7 +188,8 @@ BoardResult TDigitalIOHandler::SetupPorts() {
         const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
         if ((port.bDirection & 1u) != 0) value |= DirectionBit(port);
     }
-    WriteRegister(m_CardID, kRegTTLDirections, value);
+    // Not examined: the bits are only set here, and the port records already hold the directions.
+    (void)WriteRegister(m_CardID, kRegTTLDirections, value);
     return 0;
 }
 
@@ -207,7 +210,7 @@ BoardResult TDigitalIOHandler::SetTTLPortDirection(std::int32_t Port, std::int32
         value |= DirectionBit(port);
     else
         value &= ~DirectionBit(port);
-    WriteRegister(m_CardID, kRegTTLDirections, value);
+    (void)WriteRegister(m_CardID, kRegTTLDirections, value);
     return 0;
 }
 
@@ -237,7 +240,8 @@ BoardResult TDigitalIOHandler::SetTTLPortSelection(std::int32_t Port) {
     if (!ReadRegisterChecked(m_CardID, kRegTTLGroupSelect, value)) return ERR_DEVICE;
     const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(Port)];
     m_PortSelection = (value & ~7u) | (1u << static_cast<unsigned>(port.nGroup));
-    WriteRegister(m_CardID, kRegTTLGroupSelect, m_PortSelection);
+    // The selection is read again by every use: a write the box did not take is not kept.
+    (void)WriteRegister(m_CardID, kRegTTLGroupSelect, m_PortSelection);
     return 0;
 }
 
@@ -253,7 +257,7 @@ std::uint32_t TDigitalIOHandler::GroupOutputWord(std::int32_t group) const {
 }
 
 void TDigitalIOHandler::WriteGroupOutput(const TDigitalPort& port) {
-    WriteRegister(m_CardID, kRegTTLOutput, GroupOutputWord(port.nGroup));
+    (void)WriteRegister(m_CardID, kRegTTLOutput, GroupOutputWord(port.nGroup));
 }
 
 BoardResult TDigitalIOHandler::GetTTLChannel(std::int32_t Channel, std::uint32_t& Value) {
@@ -290,8 +294,8 @@ BoardResult TDigitalIOHandler::ClrTTLChannel(std::int32_t Channel) {
     TDigitalPort* port = ChannelPort(Channel);
     if (port == nullptr || port->bKind == kPortAbsent) return ERR_RANGE;
     if (port->bKind == kPortFixed && port->bDirection != kDirOutput) return ERR_DIRECTION;
-    if (SelectGroup(*port) != 0) return ERR_DEVICE; // as in SetTTLChannel
-    SetTTLPortDirection(port->nPortID, kDirOutput); // a port locked as an input stays one
+    if (SelectGroup(*port) != 0) return ERR_DEVICE;       // as in SetTTLChannel
+    (void)SetTTLPortDirection(port->nPortID, kDirOutput); // a port locked as an input stays one
     port->nValue &= ~(1u << static_cast<unsigned>(Channel % port->nWidth));
     WriteGroupOutput(*port);
     return 0;
@@ -340,7 +344,8 @@ BoardResult TDigitalIOHandler::SetTTLPort(std::int32_t Port, std::uint32_t Value
 
 BoardResult TDigitalIOHandler::ClearTTLScanList() {
     if (!Open()) return ERR_NOT_OPEN;
-    ResetDefault();
+    // The scan list is emptied whatever the ports of the module are.
+    (void)ResetDefault();
     m_ScanList.fill(-1);
     m_ScanListSize = 0;
     return 0;
@@ -374,10 +379,11 @@ BoardResult TDigitalIOHandler::FinalInit() {
         std::uint32_t value = 0;
         if (!ReadRegisterChecked(m_CardID, kRegTTLScan, value)) return ERR_DEVICE;
         m_TTL_Selection = value & ~0xFu;
-        WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
+        // The scan is stopped as far as the box takes it: the selection is written again below.
+        (void)WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
     } else {
         m_TTL_Selection = 0xFFFFFFFFu;
-        WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
+        (void)WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
     }
     if (m_ScanListSize == 0) return 0;
 
@@ -424,7 +430,7 @@ BoardResult TDigitalIOHandler::FinalInit() {
         std::uint8_t position = 0;
         for (std::size_t g = 0; g < sampled.size(); ++g)
             if (sampled[g]) m_TTL_GroupWord[g] = position++;
-        WriteRegister(m_CardID, kRegTTLScan, selection);
+        (void)WriteRegister(m_CardID, kRegTTLScan, selection);
     } else {
         // One nibble per group: $F not sampled, else the group's slot code 2n + 1 in the order
         // the groups first occur in the scan list; the box sends the words in that order.
@@ -440,7 +446,7 @@ BoardResult TDigitalIOHandler::FinalInit() {
                 ++m_TTL_BurstPartLen;
             }
         }
-        WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
+        (void)WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
     }
     m_PortSelection = 0;
     return 0;

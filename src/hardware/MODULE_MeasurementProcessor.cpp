@@ -81,7 +81,8 @@ TMeasurementProcessor::TMeasurementProcessor(std::int32_t CardID) {
     if (!m_Thread.Start([this] { Execute(); }))
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "acquisition thread");
-    Reset();
+    // The object starts unused; a board that is not open leaves it unbound (FinalInit refuses).
+    (void)Reset();
 }
 
 TMeasurementProcessor::~TMeasurementProcessor() {
@@ -314,7 +315,8 @@ void TMeasurementProcessor::RunLoop() {
                     SetState(PS_PREPARESTOP);
                 }
             }
-            if (locked == 0) UnLock();
+            // The pass clears the flag it took; the only failure is a board gone, which ends the loop.
+            if (locked == 0) (void)UnLock();
             Pause(1);
             break;
         }
