@@ -205,12 +205,14 @@ BoardResult TDigitalIOHandler::SetTTLPortDirection(std::int32_t Port, std::int32
 
     std::uint32_t value = 0;
     if (!ReadRegisterChecked(m_CardID, kRegTTLDirections, value)) return ERR_DEVICE;
-    port.bDirection = static_cast<std::uint8_t>(Direction);
     if (Direction == kDirOutput)
         value |= DirectionBit(port);
     else
         value &= ~DirectionBit(port);
-    (void)WriteRegister(m_CardID, kRegTTLDirections, value);
+    // A direction the box did not take is not recorded: the port keeps the one the box holds,
+    // and the next call writes again.
+    if (WriteRegisterEx(m_CardID, kRegTTLDirections, value) != 0) return ERR_DEVICE;
+    port.bDirection = static_cast<std::uint8_t>(Direction);
     return 0;
 }
 
@@ -256,8 +258,14 @@ std::uint32_t TDigitalIOHandler::GroupOutputWord(std::int32_t group) const {
     return word;
 }
 
-void TDigitalIOHandler::WriteGroupOutput(const TDigitalPort& port) {
-    (void)WriteRegister(m_CardID, kRegTTLOutput, GroupOutputWord(port.nGroup));
+BoardResult TDigitalIOHandler::WriteGroupOutput(TDigitalPort& port, std::uint32_t value) {
+    const std::uint32_t held = port.nValue;
+    port.nValue = value;
+    if (WriteRegisterEx(m_CardID, kRegTTLOutput, GroupOutputWord(port.nGroup)) == 0) return 0;
+    // The box still drives the old lines: the cached value stays theirs, so that the next call
+    // with the same value writes again instead of taking it as done.
+    port.nValue = held;
+    return ERR_DEVICE;
 }
 
 BoardResult TDigitalIOHandler::GetTTLChannel(std::int32_t Channel, std::uint32_t& Value) {
@@ -283,9 +291,7 @@ BoardResult TDigitalIOHandler::SetTTLChannel(std::int32_t Channel) {
     // Without the group selected the word would land in another group: nothing is written, and
     // the cached value stays what the box holds.
     if (SelectGroup(*port) != 0) return ERR_DEVICE;
-    port->nValue |= bit;
-    WriteGroupOutput(*port);
-    return 0;
+    return WriteGroupOutput(*port, port->nValue | bit);
 }
 
 BoardResult TDigitalIOHandler::ClrTTLChannel(std::int32_t Channel) {
@@ -296,9 +302,7 @@ BoardResult TDigitalIOHandler::ClrTTLChannel(std::int32_t Channel) {
     if (port->bKind == kPortFixed && port->bDirection != kDirOutput) return ERR_DIRECTION;
     if (SelectGroup(*port) != 0) return ERR_DEVICE;       // as in SetTTLChannel
     (void)SetTTLPortDirection(port->nPortID, kDirOutput); // a port locked as an input stays one
-    port->nValue &= ~(1u << static_cast<unsigned>(Channel % port->nWidth));
-    WriteGroupOutput(*port);
-    return 0;
+    return WriteGroupOutput(*port, port->nValue & ~(1u << static_cast<unsigned>(Channel % port->nWidth)));
 }
 
 BoardResult TDigitalIOHandler::GetTTLPortID(std::int32_t Channel) {
@@ -337,9 +341,7 @@ BoardResult TDigitalIOHandler::SetTTLPort(std::int32_t Port, std::uint32_t Value
     if (Value == port.nValue && port.bDirection == kDirOutput) return 0;
     if (SetTTLPortSelection(Port) != 0) return ERR_DEVICE;
     if (SetTTLPortDirection(Port, kDirOutput) != 0) return ERR_DEVICE;
-    port.nValue = Value;
-    WriteGroupOutput(port);
-    return 0;
+    return WriteGroupOutput(port, Value);
 }
 
 BoardResult TDigitalIOHandler::ClearTTLScanList() {
@@ -411,6 +413,7 @@ BoardResult TDigitalIOHandler::FinalInit() {
 
     m_TTL_Selection = 0xFFFFFFFFu;
     std::array<bool, kTTLGroups> sampled{};
+    bool written = false;
 
     if (newer) {
         std::uint32_t selection = 0;
@@ -430,7 +433,7 @@ BoardResult TDigitalIOHandler::FinalInit() {
         std::uint8_t position = 0;
         for (std::size_t g = 0; g < sampled.size(); ++g)
             if (sampled[g]) m_TTL_GroupWord[g] = position++;
-        (void)WriteRegister(m_CardID, kRegTTLScan, selection);
+        written = WriteRegisterEx(m_CardID, kRegTTLScan, selection) == 0;
     } else {
         // One nibble per group: $F not sampled, else the group's slot code 2n + 1 in the order
         // the groups first occur in the scan list; the box sends the words in that order.
@@ -446,10 +449,15 @@ BoardResult TDigitalIOHandler::FinalInit() {
                 ++m_TTL_BurstPartLen;
             }
         }
-        (void)WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
+        written = WriteRegisterEx(m_CardID, kRegTTLScan, m_TTL_Selection) == 0;
     }
     m_PortSelection = 0;
-    return 0;
+    if (written) return 0;
+    // A selection the box did not take leaves its scan stopped: it sends no TTL words, and the
+    // frame must not count any.
+    m_TTL_BurstPartLen = 0;
+    m_TTL_GroupWord = {0, 1, 2};
+    return ERR_DEVICE;
 }
 
 BoardResult TDigitalIOHandler::WriteDataToFifo(const std::uint16_t* pInBuffer, std::int32_t nLength) {

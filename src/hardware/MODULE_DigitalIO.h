@@ -119,7 +119,9 @@ private:
     // Selects the port's group in register 19 (SetTTLPortSelection).
     [[nodiscard]] BoardResult SelectGroup(const TDigitalPort& port);
     std::uint32_t GroupOutputWord(std::int32_t group) const;
-    void WriteGroupOutput(const TDigitalPort& port);
+    // Gives the port `value` and writes its group's output word: 0, or ERR_DEVICE with the port's
+    // value as it was when the box did not take the word.
+    [[nodiscard]] BoardResult WriteGroupOutput(TDigitalPort& port, std::uint32_t value);
     bool NewerScanForm() const;
     std::uint32_t QueueBytes() const;
     TDigitalPort* ChannelPort(std::int32_t Channel) const;
