@@ -1,14 +1,15 @@
 #include "hardware/MODULE_DigitalIO.h"
 
-#include "device/RegisterMap.h"
 #include "hardware/FrameKernels.h"
 
 #include "device/ADAPTER_USB.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "hardware/Board.h"
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -112,77 +113,77 @@ TWordFifoBuffer* TDigitalIOHandler::ChannelQueue(std::int32_t Channel) const {
     return ValidChannel(Channel) ? m_ChannelMap[static_cast<std::size_t>(Channel)].cFifo.get() : nullptr;
 }
 
-BoardResult TDigitalIOHandler::SetupPorts() {
-    if (!Open()) return ERR_NOT_OPEN;
-    std::uint32_t directions = 0;
-    const bool readOk = ReadRegisterChecked(m_CardID, kRegTTLDirections, directions);
+// The two ports of a module with fixed directions: port 0 the inputs, port 1 the outputs, both
+// in group 0.
+void TDigitalIOHandler::SetupFixedPorts(std::int32_t width) {
+    for (std::int32_t i = 0; i < 2; ++i) {
+        TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
+        port.nGroup = 0;
+        port.nWidth = width;
+        port.nShift = i * width;
+        port.bKind = kPortFixed;
+        port.bLocked = true;
+        port.bDirection = i == 0 ? kDirInput : kDirOutput;
+        MapChannels(port, i * width, i * width + width - 1);
+    }
+    m_PortWidth = static_cast<std::uint32_t>(width);
+    m_ChangeAble = false;
+}
 
-    const std::uint32_t ident = Boards[static_cast<std::size_t>(m_CardID)].dwModulIdent;
-    auto fixedPorts = [&](std::int32_t width) {
-        for (std::int32_t i = 0; i < 2; ++i) {
-            TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
-            port.nGroup = 0;
-            port.nWidth = width;
-            port.nShift = i * width;
-            port.bKind = kPortFixed;
-            port.bLocked = true;
-            port.bDirection = i == 0 ? kDirInput : kDirOutput;
-            MapChannels(port, i * width, i * width + width - 1);
-        }
-        m_PortWidth = static_cast<std::uint32_t>(width);
-        m_ChangeAble = false;
-    };
-    auto configurablePorts = [&](std::int32_t count, std::int32_t width) {
-        for (std::int32_t i = 0; i < count; ++i) {
-            TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
-            port.nWidth = width;
-            port.nGroup = i * width / 16;
-            port.nShift = width == 4 ? i * width : (i % 2) * width;
-            port.bKind = kPortConfigurable;
-            port.bLocked = false;
-            // Without the box's direction word the direction is not known: the first request for
-            // either direction reads and writes register 17 again.
-            if (!readOk)
-                port.bDirection = kDirUndefined;
-            else
-                port.bDirection = (directions & DirectionBit(port)) != 0 ? kDirOutput : kDirInput;
-            MapChannels(port, i * width, i * width + width - 1);
-        }
-        m_PortWidth = static_cast<std::uint32_t>(width);
-    };
+// `count` configurable ports of `width` lines, each with the direction the box's direction word
+// gives it (none when the word could not be read).
+void TDigitalIOHandler::SetupConfigurablePorts(std::int32_t count, std::int32_t width,
+                                               std::optional<std::uint32_t> directions) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
+        port.nWidth = width;
+        port.nGroup = i * width / 16;
+        port.nShift = width == 4 ? i * width : (i % 2) * width;
+        port.bKind = kPortConfigurable;
+        port.bLocked = false;
+        // Without the box's direction word the direction is not known: the first request for
+        // either direction reads and writes register 17 again.
+        if (!directions)
+            port.bDirection = kDirUndefined;
+        else
+            port.bDirection = (*directions & DirectionBit(port)) != 0 ? kDirOutput : kDirInput;
+        MapChannels(port, i * width, i * width + width - 1);
+    }
+    m_PortWidth = static_cast<std::uint32_t>(width);
+}
 
-    switch (ident) {
+// The port records of the module's topology; false for a module without digital ports.
+bool TDigitalIOHandler::SetupTopology(std::optional<std::uint32_t> directions) {
+    switch (Boards[static_cast<std::size_t>(m_CardID)].dwModulIdent) {
     case 1:
     case 12:
     case 13:
     case 17:
-        fixedPorts(8);
-        break;
+        SetupFixedPorts(8);
+        return true;
     case 3:
     case 8:
     case 16:
-        fixedPorts(4);
-        break;
+        SetupFixedPorts(4);
+        return true;
     case 2:
     case 6:
     case 7:
     case 9:
-        configurablePorts(4, 4);
-        break;
+        SetupConfigurablePorts(4, 4, directions);
+        return true;
     case 10:
     case 14:
-        configurablePorts(6, 8);
-        break;
+        SetupConfigurablePorts(6, 8, directions);
+        return true;
     default:
-        return ERR_DEVICE; // a module without digital ports
+        return false;
     }
+}
 
-    // The topology is known now, but a direction word that could not be read is not written
-    // back: it would turn the box's output ports into inputs.
-    if (!readOk) return ERR_DEVICE;
-
-    // Bits 16 and up are cleared; each record 0..5 whose direction has bit 0 set sets its bit
-    // (absent records, direction 255, too). Bits are only set here.
+// The direction word as read with the output bit of every record 0..5 whose direction has bit 0
+// set (absent records, direction 255, too); bits 16 and up cleared. Bits are only set here.
+void TDigitalIOHandler::WriteDirectionWord(std::uint32_t directions) {
     std::uint32_t value = directions & 0xFFFFu;
     for (std::int32_t i = 0; i < kTTLPorts; ++i) {
         const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
@@ -190,6 +191,19 @@ BoardResult TDigitalIOHandler::SetupPorts() {
     }
     // Not examined: the bits are only set here, and the port records already hold the directions.
     (void)WriteRegister(m_CardID, kRegTTLDirections, value);
+}
+
+BoardResult TDigitalIOHandler::SetupPorts() {
+    if (!Open()) return ERR_NOT_OPEN;
+    std::uint32_t word = 0;
+    const std::optional<std::uint32_t> directions = ReadRegisterChecked(m_CardID, kRegTTLDirections, word)
+                                                        ? std::optional<std::uint32_t>(word)
+                                                        : std::nullopt;
+    if (!SetupTopology(directions)) return ERR_DEVICE; // a module without digital ports
+    // The topology is known now, but a direction word that could not be read is not written
+    // back: it would turn the box's output ports into inputs.
+    if (!directions) return ERR_DEVICE;
+    WriteDirectionWord(*directions);
     return 0;
 }
 
@@ -372,26 +386,27 @@ bool TDigitalIOHandler::NewerScanForm() const {
            Boards[static_cast<std::size_t>(m_CardID)].dwAlteraRevision >= 0x81004u;
 }
 
-BoardResult TDigitalIOHandler::FinalInit() {
-    if (!Open()) return ERR_NOT_OPEN;
-    const bool newer = NewerScanForm();
-
-    // Stop the box's TTL scan.
+// Stops the box's TTL scan: on newer boards register 41 with bits 0 to 3 cleared, on older
+// ones all nibbles $F.
+BoardResult TDigitalIOHandler::StopTTLScan(bool newer) {
     if (newer) {
         std::uint32_t value = 0;
         if (!ReadRegisterChecked(m_CardID, kRegTTLScan, value)) return ERR_DEVICE;
         m_TTL_Selection = value & ~0xFu;
-        // The scan is stopped as far as the box takes it: the selection is written again below.
-        (void)WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
     } else {
         m_TTL_Selection = 0xFFFFFFFFu;
-        (void)WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
     }
-    if (m_ScanListSize == 0) return 0;
+    // The scan is stopped as far as the box takes it: the selection is written again after.
+    (void)WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
+    return 0;
+}
 
-    // The queues of the scanned channels hold five seconds at the board's sample rate. The other
-    // channels take no samples during the measurement: their queues are emptied and give their
-    // memory back (ResetDefault sizes them again).
+// The queues of the scanned channels hold five seconds at the board's sample rate. The other
+// channels take no samples during the measurement: their queues are emptied and give their
+// memory back (ResetDefault sizes them again). False when a scanned channel's queue got no
+// memory (no valid size for the rate, or the allocation refused): it would take no sample and
+// the data path would read 0 frames for ever.
+bool TDigitalIOHandler::SizeScannedQueues() {
     m_SampleRate = Boards[static_cast<std::size_t>(m_CardID)].nADSampleRate;
     const std::uint32_t bytes = QueueBytes();
     std::array<bool, kTTLChannels> scanned{};
@@ -401,58 +416,69 @@ BoardResult TDigitalIOHandler::FinalInit() {
     }
     for (std::size_t c = 0; c < m_ChannelMap.size(); ++c)
         SizeQueue(m_ChannelMap[c], scanned[c] ? bytes : 0u);
-    // A scanned channel whose queue got no memory (no valid size for the rate, or the allocation
-    // refused) would take no sample and the data path would read 0 frames for ever. The box's TTL
-    // scan stays stopped and the frame keeps no TTL part.
-    m_TTL_BurstPartLen = 0;
-    m_TTL_GroupWord = {0, 1, 2};
     for (std::size_t c = 0; c < m_ChannelMap.size(); ++c) {
         const TWordFifoBuffer* queue = m_ChannelMap[c].cFifo.get();
-        if (scanned[c] && (bytes == 0 || queue == nullptr || queue->Size() != bytes)) return ERR_DEVICE;
+        if (scanned[c] && (bytes == 0 || queue == nullptr || queue->Size() != bytes)) return false;
     }
+    return true;
+}
+
+// Newer boards: bit g + 1 of register 41 marks group g sampled, the other bits are kept; the box
+// sends the words of the marked groups in ascending group order.
+BoardResult TDigitalIOHandler::SelectScannedGroupsNewer() {
+    std::uint32_t selection = 0;
+    if (!ReadRegisterChecked(m_CardID, kRegTTLScan, selection)) return ERR_DEVICE;
+    selection &= ~0xFu;
+    std::array<bool, kTTLGroups> sampled{};
+    for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+        const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
+        if (g < 0 || g >= kTTLGroups) continue;
+        const std::uint32_t bit = 1u << static_cast<unsigned>(g + 1);
+        if ((selection & bit) == 0) {
+            selection |= bit;
+            sampled[static_cast<std::size_t>(g)] = true;
+            ++m_TTL_BurstPartLen;
+        }
+    }
+    std::uint8_t position = 0;
+    for (std::size_t g = 0; g < sampled.size(); ++g)
+        if (sampled[g]) m_TTL_GroupWord[g] = position++;
+    return WriteRegisterEx(m_CardID, kRegTTLScan, selection) == 0 ? 0 : ERR_DEVICE;
+}
+
+// Older boards: one nibble per group, $F not sampled, else the group's slot code 2n + 1 in the
+// order the groups first occur in the scan list; the box sends the words in that order.
+BoardResult TDigitalIOHandler::SelectScannedGroupsOlder() {
+    std::uint32_t code = 1;
+    for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+        const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
+        if (g < 0 || g >= kTTLGroups) continue;
+        const unsigned shift = static_cast<unsigned>(4 * g);
+        if (((m_TTL_Selection >> shift) & 0xFu) == 0xFu) {
+            m_TTL_Selection = (m_TTL_Selection & ~(0xFu << shift)) | (code << shift);
+            code += 2;
+            m_TTL_GroupWord[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(m_TTL_BurstPartLen);
+            ++m_TTL_BurstPartLen;
+        }
+    }
+    return WriteRegisterEx(m_CardID, kRegTTLScan, m_TTL_Selection) == 0 ? 0 : ERR_DEVICE;
+}
+
+BoardResult TDigitalIOHandler::FinalInit() {
+    if (!Open()) return ERR_NOT_OPEN;
+    const bool newer = NewerScanForm();
+    if (const BoardResult r = StopTTLScan(newer); r != 0) return r;
+    if (m_ScanListSize == 0) return 0;
+
+    // Until the box takes a selection, its TTL scan stays stopped and the frame keeps no TTL part.
+    m_TTL_BurstPartLen = 0;
+    m_TTL_GroupWord = {0, 1, 2};
+    if (!SizeScannedQueues()) return ERR_DEVICE;
 
     m_TTL_Selection = 0xFFFFFFFFu;
-    std::array<bool, kTTLGroups> sampled{};
-    bool written = false;
-
-    if (newer) {
-        std::uint32_t selection = 0;
-        if (!ReadRegisterChecked(m_CardID, kRegTTLScan, selection)) return ERR_DEVICE;
-        selection &= ~0xFu;
-        for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
-            const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
-            if (g < 0 || g >= kTTLGroups) continue;
-            const std::uint32_t bit = 1u << static_cast<unsigned>(g + 1);
-            if ((selection & bit) == 0) {
-                selection |= bit;
-                sampled[static_cast<std::size_t>(g)] = true;
-                ++m_TTL_BurstPartLen;
-            }
-        }
-        // The box sends the words of the marked groups in ascending group order.
-        std::uint8_t position = 0;
-        for (std::size_t g = 0; g < sampled.size(); ++g)
-            if (sampled[g]) m_TTL_GroupWord[g] = position++;
-        written = WriteRegisterEx(m_CardID, kRegTTLScan, selection) == 0;
-    } else {
-        // One nibble per group: $F not sampled, else the group's slot code 2n + 1 in the order
-        // the groups first occur in the scan list; the box sends the words in that order.
-        std::uint32_t code = 1;
-        for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
-            const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
-            if (g < 0 || g >= kTTLGroups) continue;
-            const unsigned shift = static_cast<unsigned>(4 * g);
-            if (((m_TTL_Selection >> shift) & 0xFu) == 0xFu) {
-                m_TTL_Selection = (m_TTL_Selection & ~(0xFu << shift)) | (code << shift);
-                code += 2;
-                m_TTL_GroupWord[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(m_TTL_BurstPartLen);
-                ++m_TTL_BurstPartLen;
-            }
-        }
-        written = WriteRegisterEx(m_CardID, kRegTTLScan, m_TTL_Selection) == 0;
-    }
+    const BoardResult selected = newer ? SelectScannedGroupsNewer() : SelectScannedGroupsOlder();
     m_PortSelection = 0;
-    if (written) return 0;
+    if (selected == 0) return 0;
     // A selection the box did not take leaves its scan stopped: it sends no TTL words, and the
     // frame must not count any.
     m_TTL_BurstPartLen = 0;

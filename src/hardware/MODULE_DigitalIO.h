@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 inline constexpr int kTTLChannels = 48;
 inline constexpr int kTTLPortRecords = 16;
@@ -114,6 +115,17 @@ public:
 private:
     bool Open() const;
     [[nodiscard]] BoardResult SetupPorts();
+    // The steps of SetupPorts.
+    bool SetupTopology(std::optional<std::uint32_t> directions);
+    void SetupFixedPorts(std::int32_t width);
+    void SetupConfigurablePorts(std::int32_t count, std::int32_t width,
+                                std::optional<std::uint32_t> directions);
+    void WriteDirectionWord(std::uint32_t directions);
+    // The steps of FinalInit.
+    [[nodiscard]] BoardResult StopTTLScan(bool newer);
+    bool SizeScannedQueues();
+    [[nodiscard]] BoardResult SelectScannedGroupsNewer();
+    [[nodiscard]] BoardResult SelectScannedGroupsOlder();
     void MapChannels(TDigitalPort& port, std::int32_t first, std::int32_t last);
     void LockChannel(std::int32_t Channel);
     // Selects the port's group in register 19 (SetTTLPortSelection).
