@@ -104,7 +104,8 @@ inline constexpr std::array<std::uint8_t, kRegisterCount> RegWriteSize2 = regdet
 // 0; ERR_NOT_OPEN; ERR_ARGUMENT for Reg above 127; otherwise the result of the register command.
 // Writes of named registers leave a trace line.
 [[nodiscard]] BoardResult WriteRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value);
-// 1 on success, else the error of WriteRegisterEx.
+// 1 on success, else the error of WriteRegisterEx. Callers that act on the outcome test
+// WriteRegisterEx (0 for success); WriteRegister stands where the result is not examined.
 [[nodiscard]] BoardResult WriteRegister(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value);
 // The size of a write of Reg on the board's protocol, for the AD converter its adapter holds; 0 for
 // a board index or register out of range.

@@ -52,8 +52,8 @@ bool WriteAudioOut(std::int32_t board, TBoard& record, std::int32_t channel, std
     if (ReadRegisterChecked(board, kRegAudioDac, control) && (control & kAudioDacEnabled) == 0)
         (void)WriteRegister(board, kRegAudioDac, control | kAudioDacEnable);
     const std::uint32_t value = static_cast<std::uint32_t>(code) & kAudioCodeMask;
-    if (channel == 0) return WriteRegister(board, kRegAnalogOut1, value) == 1;
-    if (channel == 1) return WriteRegister(board, kRegAnalogOut0, value) == 1;
+    if (channel == 0) return WriteRegisterEx(board, kRegAnalogOut1, value) == 0;
+    if (channel == 1) return WriteRegisterEx(board, kRegAnalogOut0, value) == 0;
     return false;
 }
 
@@ -72,7 +72,7 @@ BoardResult WriteAnalogOut(std::int32_t Board, std::int32_t Channel, std::int32_
         written = WriteAudioOut(Board, record, Channel, Code);
     } else {
         const auto reg = kRegAnalogOut0 + static_cast<std::uint32_t>(Channel / kChannelsPerRegister);
-        written = WriteRegister(Board, reg, DataWord(record.Flashdaten.DAC.Ident, Channel, Code)) == 1;
+        written = WriteRegisterEx(Board, reg, DataWord(record.Flashdaten.DAC.Ident, Channel, Code)) == 0;
     }
     return written ? 0 : ERR_DEVICE;
 }

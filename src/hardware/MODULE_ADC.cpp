@@ -401,10 +401,10 @@ BoardResult SetADEOCDelay(std::int32_t Board, std::int32_t DelayNs) {
         word = OldDelayWord(d);
         real = d;
     }
-    const BoardResult written = WriteRegister(Board, kRegEOCDelay, word);
+    const BoardResult written = WriteRegisterEx(Board, kRegEOCDelay, word);
     plat::DebugOutput(AdapterTag(Board) + u"AD-EOC-Delay " + plat::Dec(DelayNs) + u" ns (real: " +
-                      plat::UDec(real) + (written == 1 ? u") " : u") failed!!!"));
-    return written == 1 ? 0 : written;
+                      plat::UDec(real) + (written == 0 ? u") " : u") failed!!!"));
+    return written;
 }
 
 BoardResult SetAutoADEOCDelay(std::int32_t Board) {

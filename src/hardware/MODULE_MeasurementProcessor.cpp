@@ -212,7 +212,7 @@ std::int32_t TMeasurementProcessor::FinalInit() {
 
 std::int32_t TMeasurementProcessor::Start() {
     if (State() == PS_RUNNING) return 0;
-    if (WriteRegister(m_CardID.load(), kRegRunControl, kStartValue) != 1) return ERR_DEVICE;
+    if (WriteRegisterEx(m_CardID.load(), kRegRunControl, kStartValue) != 0) return ERR_DEVICE;
     {
         std::lock_guard<std::mutex> state(m_StateLock);
         // The error of an earlier run ends with this start, not only when the thread takes it up:
