@@ -16,23 +16,9 @@
 
 namespace {
 
-// The kernel driver's vendor-command request, which carries every register access.
-constexpr std::uint32_t kVendorCommandRequest = 0x222048;
-// Every try the driver makes of one command.
-constexpr int kTriesOfACommand = 6;
-
 class DroppedResult : public HardwareTest {
 protected:
-    // Lets the first `pass` register accesses through and makes the next one fail, with all its
-    // tries. The error is one that does not tell a removed device.
-    void FailAccessesAfter(int pass) {
-        auto seen = std::make_shared<int>(0);
-        sim::SimBox* target = box.get();
-        box->SetRequestHook([target, seen, pass](std::uint32_t code) {
-            if (code != kVendorCommandRequest) return;
-            if ((*seen)++ == pass) target->FailVendorCommands(kTriesOfACommand, plat::kErrInvalidParameter);
-        });
-    }
+    void FailAccessesAfter(int pass) { FailRegisterAccessAfter(box, pass); }
     void Heal() {
         box->SetRequestHook({});
         box->ClearTraffic();
