@@ -131,8 +131,8 @@ void CountOpen() {
     if (OpenCount == std::numeric_limits<std::int32_t>::max()) return; // the count stays where it is
     ++OpenCount;
     if (OpenCount != 1) return;
+    // Not examined: a slot without a box stays closed.
     for (std::int32_t b = 0; b < kBoardSlots; ++b)
-        // Not examined: a slot without a box stays closed.
         (void)OpenBoard(b);
 }
 

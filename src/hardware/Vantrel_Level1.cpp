@@ -297,8 +297,8 @@ void InitDigitalIOHandler(std::int32_t Board) {
     (void)ProbeKernelExtension(Board);
     if (AdapterOf(Board).SerialNumber().empty()) return;
     TBoard& board = BoardOf(Board);
+    // A module without ports keeps a handler with no ports; nothing to report from here.
     if (board.cDigitalIOHandler)
-        // A module without ports keeps a handler with no ports; nothing to report from here.
         (void)board.cDigitalIOHandler->ResetDefault();
     else
         board.cDigitalIOHandler = MakeOwnedRef<TDigitalIOHandler>(Board);

@@ -111,8 +111,8 @@ void PrepareMeasurement_WriteADList(TPrepareState& state) {
         if (rotation > 0 && EightChannelCase(b)) --rotation;
         state.DefaultBufferTime = 10;
     }
+    // Write results are not examined: the preparation's outcome is its processor's and its rings'.
     for (std::uint32_t i = 0; i < n; ++i)
-        // Write results are not examined: the preparation's outcome is its processor's and its rings'.
         (void)WriteRegister(b, kRegADList, board.nADChannelList[(i + rotation) % n]);
     CreateADFifo(state, ListCount(board.nADChannelListSize));
 }
@@ -456,8 +456,8 @@ BoardResult PrepareMeasurement(std::int32_t Board) {
 
     const std::uint32_t ttl = TTLWordsPerFrame(board);
     const std::uint32_t counters = ListCount(board.nCTChannelListSize);
+    // Not examined, as above.
     if (board.bIsCounterModul && (board.dwCounterModulIdent >> 12 & 0xFu) == 3)
-        // Not examined, as above.
         (void)WriteRegister(Board, kRegFrameLength, 49);
     else
         (void)WriteRegister(Board, kRegFrameLength, (ttl + 2 * counters) * 2 + 1);
