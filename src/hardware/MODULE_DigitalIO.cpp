@@ -423,11 +423,10 @@ bool TDigitalIOHandler::SizeScannedQueues() {
     return true;
 }
 
-// Newer boards: bit g + 1 of register 41 marks group g sampled, the other bits are kept; the box
-// sends the words of the marked groups in ascending group order.
-BoardResult TDigitalIOHandler::SelectScannedGroupsNewer() {
-    std::uint32_t selection = 0;
-    if (!ReadRegisterChecked(m_CardID, kRegTTLScan, selection)) return ERR_DEVICE;
+// Newer boards: bit g + 1 of register 41 (as read, `selection`) marks group g sampled, the other
+// bits are kept; the box sends the words of the marked groups in ascending group order. False
+// when the box did not take the selection.
+bool TDigitalIOHandler::SelectScannedGroupsNewer(std::uint32_t selection) {
     selection &= ~0xFu;
     std::array<bool, kTTLGroups> sampled{};
     for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
@@ -443,12 +442,13 @@ BoardResult TDigitalIOHandler::SelectScannedGroupsNewer() {
     std::uint8_t position = 0;
     for (std::size_t g = 0; g < sampled.size(); ++g)
         if (sampled[g]) m_TTL_GroupWord[g] = position++;
-    return WriteRegisterEx(m_CardID, kRegTTLScan, selection) == 0 ? 0 : ERR_DEVICE;
+    return WriteRegisterEx(m_CardID, kRegTTLScan, selection) == 0;
 }
 
 // Older boards: one nibble per group, $F not sampled, else the group's slot code 2n + 1 in the
-// order the groups first occur in the scan list; the box sends the words in that order.
-BoardResult TDigitalIOHandler::SelectScannedGroupsOlder() {
+// order the groups first occur in the scan list; the box sends the words in that order. False
+// when the box did not take the selection.
+bool TDigitalIOHandler::SelectScannedGroupsOlder() {
     std::uint32_t code = 1;
     for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
         const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
@@ -461,7 +461,7 @@ BoardResult TDigitalIOHandler::SelectScannedGroupsOlder() {
             ++m_TTL_BurstPartLen;
         }
     }
-    return WriteRegisterEx(m_CardID, kRegTTLScan, m_TTL_Selection) == 0 ? 0 : ERR_DEVICE;
+    return WriteRegisterEx(m_CardID, kRegTTLScan, m_TTL_Selection) == 0;
 }
 
 BoardResult TDigitalIOHandler::FinalInit() {
@@ -476,9 +476,11 @@ BoardResult TDigitalIOHandler::FinalInit() {
     if (!SizeScannedQueues()) return ERR_DEVICE;
 
     m_TTL_Selection = 0xFFFFFFFFu;
-    const BoardResult selected = newer ? SelectScannedGroupsNewer() : SelectScannedGroupsOlder();
+    std::uint32_t selection = 0;
+    if (newer && !ReadRegisterChecked(m_CardID, kRegTTLScan, selection)) return ERR_DEVICE;
+    const bool selected = newer ? SelectScannedGroupsNewer(selection) : SelectScannedGroupsOlder();
     m_PortSelection = 0;
-    if (selected == 0) return 0;
+    if (selected) return 0;
     // A selection the box did not take leaves its scan stopped: it sends no TTL words, and the
     // frame must not count any.
     m_TTL_BurstPartLen = 0;

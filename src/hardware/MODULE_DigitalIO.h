@@ -124,8 +124,8 @@ private:
     // The steps of FinalInit.
     [[nodiscard]] BoardResult StopTTLScan(bool newer);
     bool SizeScannedQueues();
-    [[nodiscard]] BoardResult SelectScannedGroupsNewer();
-    [[nodiscard]] BoardResult SelectScannedGroupsOlder();
+    [[nodiscard]] bool SelectScannedGroupsNewer(std::uint32_t selection);
+    [[nodiscard]] bool SelectScannedGroupsOlder();
     void MapChannels(TDigitalPort& port, std::int32_t first, std::int32_t last);
     void LockChannel(std::int32_t Channel);
     // Selects the port's group in register 19 (SetTTLPortSelection).
