@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,8 +31,8 @@ protected:
     }
 };
 
-// An output write that the box refuses: the operation, the accesses before the output
-// register's write, and the result of the failed and of the repeated call.
+// An output write that the box refuses: how the case prepares the port, the write, and the
+// register accesses the write makes before the output word.
 struct OutputCase {
     const char* name;
     std::function<void()> before; // puts the port into the state the case needs
