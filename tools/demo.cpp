@@ -95,11 +95,11 @@ std::vector<std::uint32_t> ListBoxes() {
     std::vector<std::uint32_t> modules;
     for (auto& slot : Adapters)
         slot = std::make_unique<TUSBAdapter>();
-    for (std::int32_t board = 0; board < kAdapterSlots; ++board) {
+    for (std::int32_t board = 0; board < kBoardSlots; ++board) {
         TUSBAdapter& a = *Adapters[static_cast<std::size_t>(board)];
         if (a.Open(static_cast<std::uint32_t>(board), kAdapterKindUsb2) != 0) break;
         std::uint32_t ident = 0;
-        ReadRegisterEx(board, 39, ident);
+        (void)ReadRegisterEx(board, 39, ident);
         modules.push_back(ident & 0xFF);
         std::printf(
             "  board %d: %s\n           USB protocol %d, firmware %s, kernel driver %s, %s-speed USB, "

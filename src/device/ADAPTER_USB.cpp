@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-std::array<std::unique_ptr<TUSBAdapter>, kAdapterSlots> Adapters{};
+std::array<std::unique_ptr<TUSBAdapter>, kBoardSlots> Adapters{};
 
 namespace {
 
@@ -598,7 +598,8 @@ TUSBAdapter::OS_ProcessVendorCommand_Class0(std::int32_t nInterruptVector, std::
     if (Lock() != 0) return kResultNoHandle;
     const AdapterResult result = OS_ProcessCommand(nInterruptVector, nInterruptCommand, pOutBuffer,
                                                    nOutBufferLength, pInBuffer, nInBufferLength);
-    UnLock();
+    // The command's result is the outcome; an unlock the driver refuses leaves nothing to undo.
+    (void)UnLock();
     return result;
 }
 
@@ -670,7 +671,7 @@ std::u16string AdapterTag(std::int32_t Board) {
 }
 
 bool IsBoardOpen(std::int32_t Board) {
-    if (Board < 0 || Board >= kAdapterSlots) return false;
+    if (Board < 0 || Board >= kBoardSlots) return false;
     const auto& adapter = Adapters[static_cast<std::size_t>(Board)];
     return adapter && adapter->IsOpen();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "device/ADAPTER.h"
+#include "device/BoardSlots.h"
 
 #include <array>
 #include <atomic>
@@ -50,19 +51,20 @@ public:
     // Sends nCmdLength command bytes from pContentBuffer and takes nReqLength reply bytes into it.
     // 0 success, -1 not open, -2 bad arguments, -99 transfer failed or a reply shorter than
     // asked. The reply area holds only reply bytes: what did not come reads as 0.
-    std::int32_t ExecuteVendorCommand(std::uint8_t* pContentBuffer, std::int32_t nCmdLength,
-                                      std::int32_t nReqLength);
+    [[nodiscard]] std::int32_t ExecuteVendorCommand(std::uint8_t* pContentBuffer, std::int32_t nCmdLength,
+                                                    std::int32_t nReqLength);
     // The same, only on the open `generation` (OpenGeneration): -1 when the adapter has been
     // closed or opened again since, so a command framed for one open never reaches the next.
-    std::int32_t ExecuteVendorCommand(std::uint8_t* pContentBuffer, std::int32_t nCmdLength,
-                                      std::int32_t nReqLength, std::uint64_t generation);
+    [[nodiscard]] std::int32_t ExecuteVendorCommand(std::uint8_t* pContentBuffer, std::int32_t nCmdLength,
+                                                    std::int32_t nReqLength, std::uint64_t generation);
 
-    AdapterResult BulkWrite(std::uint32_t nPipe, const void* pOutBuffer, std::uint32_t nOutBufferLength);
+    [[nodiscard]] AdapterResult BulkWrite(std::uint32_t nPipe, const void* pOutBuffer,
+                                          std::uint32_t nOutBufferLength);
     // A failed read leaves the buffer zeroed.
-    AdapterResult BulkRead(std::uint32_t nPipe, void* pInBuffer, std::uint32_t nInBufferLength);
-    AdapterResult AbortPipe(std::uint32_t nPipe);
-    AdapterResult ResetPipe(std::uint32_t nPipe);
-    AdapterResult ResetEndPointFifos();
+    [[nodiscard]] AdapterResult BulkRead(std::uint32_t nPipe, void* pInBuffer, std::uint32_t nInBufferLength);
+    [[nodiscard]] AdapterResult AbortPipe(std::uint32_t nPipe);
+    [[nodiscard]] AdapterResult ResetPipe(std::uint32_t nPipe);
+    [[nodiscard]] AdapterResult ResetEndPointFifos();
 
     // Opens the device path once more: True when the box is there; otherwise the adapter is closed.
     bool CheckAvailability();
@@ -79,33 +81,37 @@ public:
                                std::uint32_t replyLength);
 
     // The kernel driver's device lock. Lock gives 5 when the lock was not granted.
-    AdapterResult Lock();
-    AdapterResult UnLock();
+    [[nodiscard]] AdapterResult Lock();
+    [[nodiscard]] AdapterResult UnLock();
     bool IsLocked();
 
     // The controller-register and command-vector protocol (dword blocks on pipes 0 and 1).
-    AdapterResult ReadFX2Register(std::uint32_t nRegisterAddress, std::uint32_t& dwRegisterValue);
-    AdapterResult Write32(std::uint32_t dwData);
-    AdapterResult Write32Block(const std::uint32_t* pSourceBuffer, std::uint32_t dwLength);
-    AdapterResult Read32(std::uint32_t& pdwData);
-    AdapterResult Read32Block(std::uint32_t* pDestinationBuffer, std::uint32_t dwLength);
-    AdapterResult Command(std::uint32_t nVector);
-    AdapterResult SubCommand(std::uint32_t nVector, std::uint32_t nSubCommandVector);
+    [[nodiscard]] AdapterResult ReadFX2Register(std::uint32_t nRegisterAddress,
+                                                std::uint32_t& dwRegisterValue);
+    [[nodiscard]] AdapterResult Write32(std::uint32_t dwData);
+    [[nodiscard]] AdapterResult Write32Block(const std::uint32_t* pSourceBuffer, std::uint32_t dwLength);
+    [[nodiscard]] AdapterResult Read32(std::uint32_t& pdwData);
+    [[nodiscard]] AdapterResult Read32Block(std::uint32_t* pDestinationBuffer, std::uint32_t dwLength);
+    [[nodiscard]] AdapterResult Command(std::uint32_t nVector);
+    [[nodiscard]] AdapterResult SubCommand(std::uint32_t nVector, std::uint32_t nSubCommandVector);
     // One command-vector exchange: the vector (and sub-command), the out dwords, the in dwords.
     // 0; 5 busy; 6 no handle; 12 any other failure; 87 bad arguments.
-    AdapterResult OS_ProcessCommand(std::int32_t nInterruptVector, std::int32_t nInterruptCommand,
-                                    const std::uint32_t* pOutBuffer, std::uint32_t nOutBufferLength,
-                                    std::uint32_t* pInBuffer, std::uint32_t nInBufferLength);
+    [[nodiscard]] AdapterResult OS_ProcessCommand(std::int32_t nInterruptVector,
+                                                  std::int32_t nInterruptCommand,
+                                                  const std::uint32_t* pOutBuffer,
+                                                  std::uint32_t nOutBufferLength, std::uint32_t* pInBuffer,
+                                                  std::uint32_t nInBufferLength);
     // The same exchange inside the kernel driver's device lock; 6 when the lock is not granted.
-    AdapterResult OS_ProcessVendorCommand_Class0(std::int32_t nInterruptVector,
-                                                 std::int32_t nInterruptCommand,
-                                                 const std::uint32_t* pOutBuffer,
-                                                 std::uint32_t nOutBufferLength, std::uint32_t* pInBuffer,
-                                                 std::uint32_t nInBufferLength);
-    AdapterResult ReadSoftwareRegister(std::uint32_t nRegisterNumber, std::uint32_t& dwRegisterValue);
-    AdapterResult WriteSoftwareRegister(std::uint32_t nRegisterNumber, std::uint32_t dwRegisterValue);
-    AdapterResult ClrBitSoftwareRegister(std::uint32_t nRegisterNumber, std::uint32_t nBit);
-    AdapterResult SetBitSoftwareRegister(std::uint32_t nRegisterNumber, std::uint32_t nBit);
+    [[nodiscard]] AdapterResult
+    OS_ProcessVendorCommand_Class0(std::int32_t nInterruptVector, std::int32_t nInterruptCommand,
+                                   const std::uint32_t* pOutBuffer, std::uint32_t nOutBufferLength,
+                                   std::uint32_t* pInBuffer, std::uint32_t nInBufferLength);
+    [[nodiscard]] AdapterResult ReadSoftwareRegister(std::uint32_t nRegisterNumber,
+                                                     std::uint32_t& dwRegisterValue);
+    [[nodiscard]] AdapterResult WriteSoftwareRegister(std::uint32_t nRegisterNumber,
+                                                      std::uint32_t dwRegisterValue);
+    [[nodiscard]] AdapterResult ClrBitSoftwareRegister(std::uint32_t nRegisterNumber, std::uint32_t nBit);
+    [[nodiscard]] AdapterResult SetBitSoftwareRegister(std::uint32_t nRegisterNumber, std::uint32_t nBit);
 
     // Properties.
     std::int32_t Identifier() const { return m_nCardID.load(); }
@@ -136,8 +142,8 @@ protected:
     void ResetMembers() override;
 
 private:
-    AdapterResult DeviceLockRequest(std::uint32_t word, std::uint32_t& reply);
-    AdapterResult PipeRequest(std::uint32_t code, std::uint32_t nPipe);
+    [[nodiscard]] AdapterResult DeviceLockRequest(std::uint32_t word, std::uint32_t& reply);
+    [[nodiscard]] AdapterResult PipeRequest(std::uint32_t code, std::uint32_t nPipe);
 
     // The operations inside an exchange (see TAdapter::TExchange).
     void ReadAdapterInfo(TExchange& exchange);
@@ -147,10 +153,13 @@ private:
     // The whole length read, or false with the buffer zeroed.
     bool PipeRead(TExchange& exchange, void* data, std::uint32_t length, std::uint32_t* received = nullptr);
     bool IsLocked(TExchange& exchange);
-    AdapterResult Write32Block(TExchange& exchange, const std::uint32_t* source, std::uint32_t length);
-    AdapterResult Read32Block(TExchange& exchange, std::uint32_t* destination, std::uint32_t length);
-    AdapterResult Command(TExchange& exchange, std::uint32_t nVector);
-    AdapterResult SubCommand(TExchange& exchange, std::uint32_t nVector, std::uint32_t nSubCommandVector);
+    [[nodiscard]] AdapterResult Write32Block(TExchange& exchange, const std::uint32_t* source,
+                                             std::uint32_t length);
+    [[nodiscard]] AdapterResult Read32Block(TExchange& exchange, std::uint32_t* destination,
+                                            std::uint32_t length);
+    [[nodiscard]] AdapterResult Command(TExchange& exchange, std::uint32_t nVector);
+    [[nodiscard]] AdapterResult SubCommand(TExchange& exchange, std::uint32_t nVector,
+                                           std::uint32_t nSubCommandVector);
 
     std::atomic<bool> m_bHighSpeed{false};
     std::atomic<bool> m_bKernelExtension{false};
@@ -169,8 +178,7 @@ private:
 };
 
 // One adapter per board slot, by board index; empty until made.
-inline constexpr int kAdapterSlots = 16;
-extern std::array<std::unique_ptr<TUSBAdapter>, kAdapterSlots> Adapters;
+extern std::array<std::unique_ptr<TUSBAdapter>, kBoardSlots> Adapters;
 
 // The process is ending: set by the library's detach at process exit, after the system has ended
 // every other thread, perhaps inside a request or a pass and holding locks nobody gives back. The

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 using BoardResult = std::int32_t;
 
@@ -15,3 +16,30 @@ inline constexpr BoardResult ERR_DEVICE = -99;            // device, transfer or
 inline constexpr BoardResult ERR_COUNTER_MODE = -100;     // counter mode
 inline constexpr BoardResult ERR_ALREADY_LISTED = -4097;  // TTL channel already in the scan list
 inline constexpr BoardResult ERR_USB_FAILED = 0x55000000; // a USB-level request failed
+
+// The name of a result code for traces and test output ("ERR_DEVICE"); empty for any other value
+// (success, a count or a value).
+constexpr std::string_view ResultName(BoardResult result) {
+    switch (result) {
+    case ERR_NOT_OPEN:
+        return "ERR_NOT_OPEN";
+    case ERR_ARGUMENT:
+        return "ERR_ARGUMENT";
+    case ERR_STREAM:
+        return "ERR_STREAM";
+    case ERR_RANGE:
+        return "ERR_RANGE";
+    case ERR_DIRECTION:
+        return "ERR_DIRECTION";
+    case ERR_DEVICE:
+        return "ERR_DEVICE";
+    case ERR_COUNTER_MODE:
+        return "ERR_COUNTER_MODE";
+    case ERR_ALREADY_LISTED:
+        return "ERR_ALREADY_LISTED";
+    case ERR_USB_FAILED:
+        return "ERR_USB_FAILED";
+    default:
+        return {};
+    }
+}

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <limits>
 
-std::array<std::atomic<std::int32_t>, 16> HighSpeedCache{-1, -1, -1, -1, -1, -1, -1, -1,
-                                                         -1, -1, -1, -1, -1, -1, -1, -1};
-std::array<std::atomic<std::int32_t>, 16> KernelExtensionFlags{};
+std::array<std::atomic<std::int32_t>, kBoardSlots> HighSpeedCache{-1, -1, -1, -1, -1, -1, -1, -1,
+                                                                  -1, -1, -1, -1, -1, -1, -1, -1};
+std::array<std::atomic<std::int32_t>, kBoardSlots> KernelExtensionFlags{};
 
-static_assert(kAdapterSlots == 16);
+static_assert(kBoardSlots == 16);
 
 namespace {
 
@@ -146,7 +146,7 @@ std::uint32_t GetBoardDriverVersion(std::int32_t Board) {
 }
 
 BoardResult IsBoardHighSpeed(std::int32_t Board) {
-    if (Board < 0 || Board >= kAdapterSlots) return ERR_NOT_OPEN;
+    if (Board < 0 || Board >= kBoardSlots) return ERR_NOT_OPEN;
     auto& entry = HighSpeedCache[static_cast<std::size_t>(Board)];
     if (const std::int32_t cached = entry.load(); cached != -1) return cached;
     // A board that is not open is taken as high speed; only an answer of the box is kept.

@@ -5,19 +5,20 @@
 #pragma once
 
 #include "device/BoardResult.h"
+#include "device/BoardSlots.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 
 // Per board: -1 not yet probed, 0 full speed, 1 high speed. Written once per library life.
-extern std::array<std::atomic<std::int32_t>, 16> HighSpeedCache;
+extern std::array<std::atomic<std::int32_t>, kBoardSlots> HighSpeedCache;
 // Per board: 1 when the last kernel-extension probe succeeded, 0 when it failed.
-extern std::array<std::atomic<std::int32_t>, 16> KernelExtensionFlags;
+extern std::array<std::atomic<std::int32_t>, kBoardSlots> KernelExtensionFlags;
 
 // The kernel driver's device lock: the reply dword of the request (a lock reply of 1: not granted).
-BoardResult LockBoard(std::int32_t Board);
-BoardResult UnLockBoard(std::int32_t Board);
+[[nodiscard]] BoardResult LockBoard(std::int32_t Board);
+[[nodiscard]] BoardResult UnLockBoard(std::int32_t Board);
 
 // The device lock for the span of one exchange that needs it. Only a reply of 0 grants the lock:
 // 1 is a refusal, and a request that failed leaves the preset reply (or the board was closed
@@ -26,7 +27,7 @@ class TBoardLockGuard {
 public:
     explicit TBoardLockGuard(std::int32_t board) : m_board(board), m_granted(LockBoard(board) == 0) {}
     ~TBoardLockGuard() {
-        if (m_granted) UnLockBoard(m_board);
+        if (m_granted) (void)UnLockBoard(m_board);
     }
     TBoardLockGuard(const TBoardLockGuard&) = delete;
     TBoardLockGuard& operator=(const TBoardLockGuard&) = delete;
@@ -43,12 +44,14 @@ BoardResult CheckBoardRemoved(std::int32_t Board);
 // Bulk transfers on a pipe: the bytes read (0 for a write); ERR_NOT_OPEN; ERR_DEVICE, after the
 // removal check, with a read's buffer zeroed. ERR_ARGUMENT for a missing buffer or a length
 // that does not fit the result.
-BoardResult BulkReadBoard(std::int32_t Board, std::uint32_t Pipe, void* Buffer, std::uint32_t Length);
-BoardResult BulkWriteBoard(std::int32_t Board, std::uint32_t Pipe, const void* Buffer, std::uint32_t Length);
+[[nodiscard]] BoardResult BulkReadBoard(std::int32_t Board, std::uint32_t Pipe, void* Buffer,
+                                        std::uint32_t Length);
+[[nodiscard]] BoardResult BulkWriteBoard(std::int32_t Board, std::uint32_t Pipe, const void* Buffer,
+                                         std::uint32_t Length);
 
 // 0, or ERR_USB_FAILED (also when the board is not open).
-BoardResult ResetBoardPipe(std::int32_t Board, std::uint32_t Pipe);
-BoardResult AbortBoardPipe(std::int32_t Board, std::uint32_t Pipe);
+[[nodiscard]] BoardResult ResetBoardPipe(std::int32_t Board, std::uint32_t Pipe);
+[[nodiscard]] BoardResult AbortBoardPipe(std::int32_t Board, std::uint32_t Pipe);
 
 // One EEPROM byte, read twice until both replies agree (at most 101 attempts); 0 on failure.
 std::uint8_t ReadEepromByte(std::int32_t Board, std::uint16_t Address);
@@ -64,19 +67,20 @@ BoardResult IsBoardHighSpeed(std::int32_t Board);
 
 // The kernel FIFO of the data endpoint: 0 (the byte count of the request where it has one), or
 // ERR_USB_FAILED when the board is not open or the request fails.
-BoardResult Ep6FifoInit(std::int32_t Board, std::int32_t Size); // at least 102400 bytes
-BoardResult Ep6FifoDeinit(std::int32_t Board);
-BoardResult Ep6FifoReset(std::int32_t Board);
-BoardResult Ep6FifoStart(std::int32_t Board);
-BoardResult Ep6FifoStop(std::int32_t Board);
-BoardResult SetEp6FifoOption(std::int32_t Board, std::uint32_t Option);
-BoardResult SetEp6BlockSize(std::int32_t Board,
-                            std::uint32_t BlockSize); // at most 4096 (high) or 64 (full speed)
-BoardResult SetEp6BurstLength(std::int32_t Board, std::uint32_t BurstLength);
+[[nodiscard]] BoardResult Ep6FifoInit(std::int32_t Board, std::int32_t Size); // at least 102400 bytes
+[[nodiscard]] BoardResult Ep6FifoDeinit(std::int32_t Board);
+[[nodiscard]] BoardResult Ep6FifoReset(std::int32_t Board);
+[[nodiscard]] BoardResult Ep6FifoStart(std::int32_t Board);
+[[nodiscard]] BoardResult Ep6FifoStop(std::int32_t Board);
+[[nodiscard]] BoardResult SetEp6FifoOption(std::int32_t Board, std::uint32_t Option);
+[[nodiscard]] BoardResult SetEp6BlockSize(std::int32_t Board,
+                                          std::uint32_t BlockSize); // at most 4096 (high) or 64 (full speed)
+[[nodiscard]] BoardResult SetEp6BurstLength(std::int32_t Board, std::uint32_t BurstLength);
 
 // Sends the firmware-version command on pipe 0, takes the three bytes from pipe 1 (one exchange)
 // and traces the delay. 0; ERR_NOT_OPEN; ERR_DEVICE. B0, B1, B2 are 0 unless all three came back.
-BoardResult MeasureCommandDelay(std::int32_t Board, std::uint8_t& B0, std::uint8_t& B1, std::uint8_t& B2);
+[[nodiscard]] BoardResult MeasureCommandDelay(std::int32_t Board, std::uint8_t& B0, std::uint8_t& B1,
+                                              std::uint8_t& B2);
 
 // 0; -1 when the probe fails; ERR_USB_FAILED when the board is not open.
-BoardResult ProbeKernelExtension(std::int32_t Board);
+[[nodiscard]] BoardResult ProbeKernelExtension(std::int32_t Board);

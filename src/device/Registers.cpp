@@ -1,6 +1,7 @@
 #include "device/Registers.h"
 
 #include "device/ADAPTER_USB.h"
+#include "device/RegisterMap.h"
 #include "platform/Text.h"
 #include "platform/Trace.h"
 
@@ -17,28 +18,28 @@ std::uint8_t Byte(std::uint32_t value, unsigned shift) {
 // The registers whose writes are traced, with their names.
 std::u16string_view RegisterName(std::uint32_t reg) {
     switch (reg) {
-    case 2:
+    case kRegLowerLimit:
         return u"lower limit";
-    case 3:
+    case kRegUpperLimit:
         return u"upper limit";
-    case 4:
-    case 56:
+    case kRegSetPoti0:
+    case kRegSetPoti1:
         return u"set poti";
-    case 6:
+    case kRegXferFlag:
         return u"xfer flag";
-    case 8:
+    case kRegScanLength:
         return u"amc size";
-    case 9:
+    case kRegSigSize:
         return u"sigsize";
-    case 11:
+    case kRegADList:
         return u"amc data";
-    case 24:
+    case kRegADDivisor:
         return u"ad divisor";
-    case 59:
+    case kRegPCM4220Mode0:
         return u"PCM4220_ADC0";
-    case 60:
+    case kRegAudioDac:
         return u"PCM1798";
-    case 61:
+    case kRegPCM4220Mode1:
         return u"PCM4220_ADC1";
     default:
         return {};
@@ -83,14 +84,14 @@ namespace {
 // The write size of a register on the given protocol for a card with the given AD converter.
 std::uint8_t WriteSize(std::uint8_t reg, std::int32_t protocol, std::uint8_t converter) {
     if (protocol != 2) return RegWriteSize1[reg];
-    if ((reg == 11 || reg == 27) && converter == kAdConverterAdas3022) return 2;
+    if ((reg == kRegADList || reg == kRegSingleChannel) && converter == kAdConverterAdas3022) return 2;
     return RegWriteSize2[reg];
 }
 
 } // namespace
 
 std::uint8_t GetRegisterWriteSize(std::int32_t Board, std::uint8_t Reg) {
-    if (Board < 0 || Board >= kAdapterSlots || Reg > kMaxRegister) return 0;
+    if (Board < 0 || Board >= kBoardSlots || Reg > kMaxRegister) return 0;
     const auto& adapter = Adapters[static_cast<std::size_t>(Board)];
     if (!adapter) return WriteSize(Reg, 1, 0);
     return WriteSize(Reg, adapter->ProtocolVersion(), adapter->ADConverterIdent());
@@ -139,8 +140,8 @@ bool ReadRegisterChecked(std::int32_t Board, std::uint32_t Reg, std::uint32_t& V
     return (Value & 0x80000000u) == 0;
 }
 
-void UpdateRegisterBits(std::int32_t Board, std::uint32_t Reg, std::uint32_t Mask, bool Set) {
+bool UpdateRegisterBits(std::int32_t Board, std::uint32_t Reg, std::uint32_t Mask, bool Set) {
     std::uint32_t value = 0;
-    if (!ReadRegisterChecked(Board, Reg, value)) return;
-    WriteRegister(Board, Reg, Set ? value | Mask : value & ~Mask);
+    if (!ReadRegisterChecked(Board, Reg, value)) return false;
+    return WriteRegisterEx(Board, Reg, Set ? value | Mask : value & ~Mask) == 0;
 }

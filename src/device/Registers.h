@@ -92,19 +92,21 @@ inline constexpr std::array<std::uint8_t, kRegisterCount> RegWriteSize2 = regdet
 
 // 0; ERR_NOT_OPEN; ERR_ARGUMENT for Reg above 127 (Value untouched); otherwise the result of
 // the register command, with Value 0 when it failed.
-BoardResult ReadRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t& Value);
+[[nodiscard]] BoardResult ReadRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t& Value);
 // A read whose value is to be written back: false when the command failed or the box flagged the
 // value as failed (bit 31), so a register is never written back from a failed read.
-bool ReadRegisterChecked(std::int32_t Board, std::uint32_t Reg, std::uint32_t& Value);
+[[nodiscard]] bool ReadRegisterChecked(std::int32_t Board, std::uint32_t Reg, std::uint32_t& Value);
 // Sets or clears the bits of Mask in a register by read-modify-write; a failed read writes nothing.
-void UpdateRegisterBits(std::int32_t Board, std::uint32_t Reg, std::uint32_t Mask, bool Set);
+// True when both the read and the write succeeded.
+[[nodiscard]] bool UpdateRegisterBits(std::int32_t Board, std::uint32_t Reg, std::uint32_t Mask, bool Set);
 // The value, or 0 when the read failed.
-std::uint32_t ReadRegister(std::int32_t Board, std::uint32_t Reg);
+[[nodiscard]] std::uint32_t ReadRegister(std::int32_t Board, std::uint32_t Reg);
 // 0; ERR_NOT_OPEN; ERR_ARGUMENT for Reg above 127; otherwise the result of the register command.
 // Writes of named registers leave a trace line.
-BoardResult WriteRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value);
-// 1 on success, else the error of WriteRegisterEx.
-BoardResult WriteRegister(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value);
+[[nodiscard]] BoardResult WriteRegisterEx(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value);
+// 1 on success, else the error of WriteRegisterEx. Callers that act on the outcome test
+// WriteRegisterEx (0 for success); WriteRegister stands where the result is not examined.
+[[nodiscard]] BoardResult WriteRegister(std::int32_t Board, std::uint32_t Reg, std::uint32_t Value);
 // The size of a write of Reg on the board's protocol, for the AD converter its adapter holds; 0 for
 // a board index or register out of range.
-std::uint8_t GetRegisterWriteSize(std::int32_t Board, std::uint8_t Reg);
+[[nodiscard]] std::uint8_t GetRegisterWriteSize(std::int32_t Board, std::uint8_t Reg);

@@ -13,7 +13,7 @@ constexpr double kMaxVolts = 10.0;
 constexpr double kCodesPerVolt = 3276.75; // 65535 codes over 20 V
 
 bool ValidCard(std::int32_t lCardID) {
-    return lCardID >= 0 && lCardID <= 15;
+    return lCardID >= 0 && lCardID < kBoardSlots;
 }
 
 // Opens and selects the board, runs the write, and closes what it opened.
@@ -22,7 +22,8 @@ template <class Write> void OnOpenBoard(std::int32_t lCardID, Write write) noexc
     try {
         if (OpenBoard(lCardID) != 1) return; // nothing opened: nothing to close
         try {
-            SelectBoard(lCardID);
+            // Selecting an open board cannot fail.
+            (void)SelectBoard(lCardID);
             write();
         } catch (...) {
             // The close below still undoes the open.
@@ -44,27 +45,28 @@ std::int32_t AnalogOutCodeOf(double dVoltage) {
 
 extern "C" void SetAnalogOut(std::int32_t lCardID, std::int32_t lChannelNumber, double dVoltage) noexcept {
     if (!std::isfinite(dVoltage)) return;
-    OnOpenBoard(lCardID, [&] { WriteAnalogOut(lCardID, lChannelNumber, AnalogOutCodeOf(dVoltage)); });
+    // The direct commands give the host no result.
+    OnOpenBoard(lCardID, [&] { (void)WriteAnalogOut(lCardID, lChannelNumber, AnalogOutCodeOf(dVoltage)); });
 }
 
 extern "C" void SetDigitalOut(std::int32_t lCardID, std::int32_t lChannelNumber,
                               std::int32_t lLevel) noexcept {
     OnOpenBoard(lCardID, [&] {
-        DIO_WriteTTLChannel(lCardID, lChannelNumber, static_cast<std::uint32_t>(lLevel) & 1u);
+        (void)DIO_WriteTTLChannel(lCardID, lChannelNumber, static_cast<std::uint32_t>(lLevel) & 1u);
     });
 }
 
 extern "C" void SetDigitalPort(std::int32_t lCardID, std::int32_t lPortNumber,
                                std::int32_t lPortValue) noexcept {
     OnOpenBoard(lCardID, [&] {
-        DIO_SetTTLPort(lCardID, lPortNumber, static_cast<std::uint32_t>(lPortValue) & 0xFFFFu);
+        (void)DIO_SetTTLPort(lCardID, lPortNumber, static_cast<std::uint32_t>(lPortValue) & 0xFFFFu);
     });
 }
 
 extern "C" void CTChannelReset(std::int32_t lCardID, std::int32_t lChannelNumber) noexcept {
     if (!ValidCard(lCardID)) return;
     try {
-        ResetCounterChannel(lCardID, lChannelNumber);
+        (void)ResetCounterChannel(lCardID, lChannelNumber);
     } catch (...) {
         // Nothing may escape to the host.
     }

@@ -43,7 +43,7 @@ void ProcessAttach() {
 
 void ProcessDetach() {
     AdapterManager.reset();
-    for (std::int32_t b = 0; b < kAdapterSlots; ++b) {
+    for (std::int32_t b = 0; b < kBoardSlots; ++b) {
         auto& slot = Adapters[static_cast<std::size_t>(b)];
         if (!slot) continue;
         // The loader's lock is held: a board whose acquisition still runs is left as it is, since

@@ -30,7 +30,7 @@ constexpr std::uint32_t kSettingsIncremental = 4;
 constexpr std::uint32_t kSettingsFrequency = 1;
 
 bool IsBoard(std::int32_t board) {
-    return board >= 0 && board < kMeasBoards;
+    return board >= 0 && board < kBoardSlots;
 }
 
 void ReportChannel(TMeasHost host, std::uint32_t group, std::uint32_t index) {
@@ -72,17 +72,19 @@ void ConfigureCounterChannel(std::int32_t board, std::int32_t ch, TInputChannelS
         const std::uint32_t resetMode =
             (s.ResetInputMode == 1 && s.ResetEdgeLevel == 1) ? 3 : s.ResetInputMode;
         const std::uint32_t resolution = (s.TimestampMode << 16) | s.TimestampResolution;
-        ConfigureCounter(board, ch, CT_MODE_INCREMENTAL, I32(s.CounterEdge), I32(s.CountDirection), 0,
-                         s.CounterStartValue, I32(resolution), I32(s.ClearOnStart), I32(resetMode),
-                         I32(s.ResetEdgeLevel), I32(s.Interpolation));
+        // Counter refusals are not reported by the block-mode set-up.
+        (void)ConfigureCounter(board, ch, CT_MODE_INCREMENTAL, I32(s.CounterEdge), I32(s.CountDirection), 0,
+                               s.CounterStartValue, I32(resolution), I32(s.ClearOnStart), I32(resetMode),
+                               I32(s.ResetEdgeLevel), I32(s.Interpolation));
         return;
     }
     const bool counterModule = Boards[static_cast<std::size_t>(board)].bIsCounterModul;
     if (!counterModule && s.CounterMode == kSettingsFrequency) s.FrequencyResolution = 1;
-    ConfigureCounter(board, ch, I32(s.CounterMode), I32(s.CounterEdge), I32(s.CountDirection), 0,
-                     s.CounterStartValue, I32(s.FrequencyResolution), 0, 0, 0, 0);
-    if (counterModule) SetCounterChannelProperty(board, ch, CT_PROP_INPUT_SELECT, I32(s.CounterResolution));
-    SetCounterChannelProperty(board, ch, CT_PROP_DATA_WIDTH, CounterWidthCode(s.CounterDataWidth));
+    (void)ConfigureCounter(board, ch, I32(s.CounterMode), I32(s.CounterEdge), I32(s.CountDirection), 0,
+                           s.CounterStartValue, I32(s.FrequencyResolution), 0, 0, 0, 0);
+    if (counterModule)
+        (void)SetCounterChannelProperty(board, ch, CT_PROP_INPUT_SELECT, I32(s.CounterResolution));
+    (void)SetCounterChannelProperty(board, ch, CT_PROP_DATA_WIDTH, CounterWidthCode(s.CounterDataWidth));
 }
 
 // Lists channel i on its board. A channel the board refuses to list is error 4, so that the
@@ -108,8 +110,9 @@ void ListChannel(TMeasInputGroup group, TMeasHost host, std::uint32_t i) {
             ReportChannel(host, number, i);
             return;
         }
-        SetDifferentialMode(board,
-                            static_cast<std::uint8_t>(BoardSettings[static_cast<std::size_t>(board)].ADMode));
+        // Taking the flag cannot fail.
+        (void)SetDifferentialMode(
+            board, static_cast<std::uint8_t>(BoardSettings[static_cast<std::size_t>(board)].ADMode));
         const std::int32_t coupling = (s->Polarity & 1) == 0 ? 1 : 0;
         if (AddADChannel(board, ch, I32(s->GainIndex), coupling) < 0) {
             ReportChannel(host, number, i);

@@ -19,7 +19,7 @@ namespace {
 constexpr std::int32_t kMinFreeForBlock = 16;
 
 bool IsBoard(std::int32_t board) {
-    return board >= 0 && board < kMeasBoards;
+    return board >= 0 && board < kBoardSlots;
 }
 
 // The boards command 1 opened, by device record and board entry number: one element per open, so
@@ -65,7 +65,8 @@ void MeasDeviceInit(TMeasDevice Device) {
         }
         OpenedBoards()[Device.Address()][k].push_back(board);
         GetBoardInfo(board);
-        ResetChannelLists(board);
+        // The board was opened just above.
+        (void)ResetChannelLists(board);
         if (IsBoard(board)) BoardConfigured[static_cast<std::size_t>(board)] = 0;
         gpi::ForgetVirtualSingleGroups(board);
     }
@@ -79,8 +80,10 @@ void MeasPrepare(TMeasDevice Device) {
         const std::int32_t board = ref->Board;
         auto& configured = BoardConfigured[static_cast<std::size_t>(board)];
         if (configured != 1) continue;
-        if (BoardSettings[static_cast<std::size_t>(board)].RunMode == 1) SetMasterSlave(board, 1);
-        PrepareMeasurement(board);
+        // The host's prepare command does not examine the preparation: a failed one shows at the
+        // start and in the values.
+        if (BoardSettings[static_cast<std::size_t>(board)].RunMode == 1) (void)SetMasterSlave(board, 1);
+        (void)PrepareMeasurement(board);
         configured = 0;
     }
 }

@@ -57,8 +57,9 @@ void MeasOutputGroupExit(TMeasOutputGroup Group) {
         const auto ref = gpi::ChannelBoard(Group, *channel);
         if (!ref) continue; // no board entry: nothing to keep
         if (BoardSettings[static_cast<std::size_t>(ref->Board)].KeepLastDACValue != 1) continue;
-        WriteAnalogOut(ref->Board, channel->ChannelNumber(), kDACMidCode);
-        WriteAnalogOut(ref->Board, channel->ChannelNumber(), kDACMidCode);
+        // The group end reports nothing; the write is repeated as the box needs.
+        (void)WriteAnalogOut(ref->Board, channel->ChannelNumber(), kDACMidCode);
+        (void)WriteAnalogOut(ref->Board, channel->ChannelNumber(), kDACMidCode);
     }
 }
 
@@ -89,7 +90,8 @@ void EndVirtualSingle(TMeasInputGroup Group, std::int32_t board) {
     if (!gpi::RemoveVirtualSingleGroup(board, Group.Address())) return; // another group still uses it
     if (GetVirtualSingleMode(board) != 1) return;
     StopAcquisition(board);
-    ClearVirtualSingleMode(board);
+    // The mode is cleared whatever the board's state.
+    (void)ClearVirtualSingleMode(board);
 }
 
 void FreeRingBuffers(TMeasInputGroup Group) {

@@ -45,7 +45,7 @@ enum EAcquisitionMode : std::uint32_t {
 };
 
 bool IsBoard(std::int32_t board) {
-    return board >= 0 && board < kMeasBoards;
+    return board >= 0 && board < kBoardSlots;
 }
 
 std::uint8_t InputKind(const TMeasInputChannel& channel) {
@@ -120,7 +120,8 @@ bool SetUpInputChannel(TMeasInputGroup group, TMeasHost host, std::uint32_t i, b
             ReportChannel(host, number, i, HM_INPUT_CHANNEL_RANGE);
             return false;
         }
-        SetDifferentialMode(board, static_cast<std::uint8_t>(adMode));
+        // Taking the flag cannot fail.
+        (void)SetDifferentialMode(board, static_cast<std::uint8_t>(adMode));
         double factor = 0.0;
         double offset = 0.0;
         AnalogInputScaling(*settings, record.Flashdaten.AD.Wandler, factor, offset);

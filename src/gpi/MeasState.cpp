@@ -14,21 +14,21 @@
 #include <map>
 #include <vector>
 
-std::array<std::uint8_t, kMeasBoards> BoardConfigured{};
-std::array<std::uint8_t, kMeasBoards> RateWarned{};
-std::array<TOutputState, kMeasBoards> OutputState{};
+std::array<std::uint8_t, kBoardSlots> BoardConfigured{};
+std::array<std::uint8_t, kBoardSlots> RateWarned{};
+std::array<TOutputState, kBoardSlots> OutputState{};
 
 namespace {
 
 // By board index: the records of the groups that hold the board in virtual single mode.
-std::array<std::vector<const void*>, kMeasBoards> VirtualSingleGroups;
+std::array<std::vector<const void*>, kBoardSlots> VirtualSingleGroups;
 
 } // namespace
 
 namespace {
 
 bool IsBoard(std::int32_t board) {
-    return board >= 0 && board < kMeasBoards;
+    return board >= 0 && board < kBoardSlots;
 }
 
 bool IsOutputChannel(std::int64_t channel) {

@@ -8,6 +8,7 @@
 // measurement one after the other); nothing is locked.
 #pragma once
 
+#include "device/BoardSlots.h"
 #include "gpi/HostRecords.h"
 
 #include <array>
@@ -17,17 +18,15 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int kMeasBoards = 16; // board indexes 0 to 15
-
 // Values command 7 hands over in one block at most; command 2 writes it into MaxValuesPerTransfer.
 inline constexpr std::uint16_t kMaxValuesPerTransfer = 4096;
 
 // By board index: 1 while a group set-up has configured the board's hardware (block mode or
 // virtual single mode) and command 5 has not prepared it yet. Cleared by commands 1 and 5.
-extern std::array<std::uint8_t, kMeasBoards> BoardConfigured;
+extern std::array<std::uint8_t, kBoardSlots> BoardConfigured;
 // By board index: 1 once the rate warning of a single-value group was shown for the board; never
 // cleared while the library is loaded.
-extern std::array<std::uint8_t, kMeasBoards> RateWarned;
+extern std::array<std::uint8_t, kBoardSlots> RateWarned;
 
 // --- the outputs last written, by board (commands 6 and 8) ---
 
@@ -49,7 +48,7 @@ struct TOutputState {
 };
 
 // Zero at load; a board's record is cleared by the start of a single-value group and the block start.
-extern std::array<TOutputState, kMeasBoards> OutputState;
+extern std::array<TOutputState, kBoardSlots> OutputState;
 
 namespace gpi {
 

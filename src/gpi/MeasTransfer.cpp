@@ -93,8 +93,9 @@ void StartBlock(TStartCopy start) {
     if (settings.RunMode != 0 && settings.ExternalEvent == 2) settings.ExternalEvent = 0;
     const std::int32_t extStart = settings.ExternalEvent == 1 ? 1 : 0;
     const std::int32_t extClock = settings.ExternalEvent == 2 ? 1 : 0;
-    SetTriggerMode(b, extStart, extClock, static_cast<std::int32_t>(settings.ExternalEventEdge));
-    StartAcquisition(b);
+    // Not examined: a failed start shows through the value transfer (error 10 or no values).
+    (void)SetTriggerMode(b, extStart, extClock, static_cast<std::int32_t>(settings.ExternalEventEdge));
+    (void)StartAcquisition(b);
 }
 
 void StartSingle(TStartCopy start) {
@@ -420,7 +421,8 @@ void PutAnalog(std::int32_t b, std::int32_t ch, std::uint32_t hostValue) {
     const auto code = static_cast<std::uint16_t>(std::min<std::uint32_t>(hostValue, 0xFFFFu));
     TAnalogOutState* state = gpi::AnalogOutStateOf(b, ch);
     if (state == nullptr) { // no change record for this channel: written every time
-        WriteAnalogOut(b, ch, code);
+        // Without a change record there is nothing to keep: the next value writes again.
+        (void)WriteAnalogOut(b, ch, code);
         return;
     }
     if (state->Written == 0 || state->LastCode != code)

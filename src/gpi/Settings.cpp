@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-std::array<TBoardSettings, kSettingsBoards> BoardSettings{};
+std::array<TBoardSettings, kBoardSlots> BoardSettings{};
 TInputSettingsTable InputSettings{};
 TOutputSettingsTable OutputSettings{};
 
 namespace {
 bool IsBoard(int board) {
-    return board >= 0 && board < kSettingsBoards;
+    return board >= 0 && board < kBoardSlots;
 }
 bool IsKind(int kind) {
     return kind >= 0 && kind < kSettingsKinds;
@@ -19,7 +19,7 @@ bool IsKind(int kind) {
 void WriteSettingsDefaults() {
     TInputChannelSettings inputDefault{};
     inputDefault.Polarity = 1;
-    for (int board = 0; board < kSettingsBoards; ++board) {
+    for (int board = 0; board < kBoardSlots; ++board) {
         SetDiskFileName(board, "DACDATA" + std::to_string(board + 1));
         for (auto& kind : InputSettings[static_cast<std::size_t>(board)])
             kind.fill(inputDefault);

@@ -3,13 +3,14 @@
 // They are zero when the library is loaded. All access is on host threads; there is no lock.
 #pragma once
 
+#include "device/BoardSlots.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-inline constexpr int kSettingsBoards = 16;
 inline constexpr int kSettingsKinds = 3;           // 0 analog, 1 digital, 2 counter
 inline constexpr int kInputSettingsChannels = 80;  // input channels 0 to 79 per kind
 inline constexpr int kOutputSettingsChannels = 16; // output channels 0 to 15 per kind
@@ -58,12 +59,12 @@ struct TOutputChannelSettings {
 
 using TInputSettingsTable =
     std::array<std::array<std::array<TInputChannelSettings, kInputSettingsChannels>, kSettingsKinds>,
-               kSettingsBoards>;
+               kBoardSlots>;
 using TOutputSettingsTable =
     std::array<std::array<std::array<TOutputChannelSettings, kOutputSettingsChannels>, kSettingsKinds>,
-               kSettingsBoards>;
+               kBoardSlots>;
 
-extern std::array<TBoardSettings, kSettingsBoards> BoardSettings;
+extern std::array<TBoardSettings, kBoardSlots> BoardSettings;
 extern TInputSettingsTable InputSettings;
 extern TOutputSettingsTable OutputSettings;
 

@@ -1,5 +1,6 @@
 #include "gpi/UserIFct.h"
 
+#include "device/BoardSlots.h"
 #include "gpi/DriverEntry.h"
 #include "gpi/ErrorReporting.h"
 #include "gpi/HostRecords.h"
@@ -130,8 +131,9 @@ void CountOpen() {
     if (OpenCount == std::numeric_limits<std::int32_t>::max()) return; // the count stays where it is
     ++OpenCount;
     if (OpenCount != 1) return;
-    for (std::int32_t b = 0; b < static_cast<std::int32_t>(kUserIBoardSlots); ++b)
-        OpenBoard(b);
+    // Not examined: a slot without a box stays closed.
+    for (std::int32_t b = 0; b < kBoardSlots; ++b)
+        (void)OpenBoard(b);
 }
 
 void CountClose() {
@@ -175,7 +177,7 @@ void GetHandleName(void* Query) {
     void* data = query.Data();
     switch (query.Query()) {
     case 0:
-        if (data != nullptr) gpi::StoreLE<std::uint32_t>(data, 0, kUserIBoardSlots);
+        if (data != nullptr) gpi::StoreLE<std::uint32_t>(data, 0, static_cast<std::uint32_t>(kBoardSlots));
         return;
     case 1: {
         if (data == nullptr) return;

@@ -25,8 +25,7 @@ enum : std::uint32_t {
     USERI_FLOW_OTHER = 3,
 };
 
-// The board slots the host is told of, and the channel kinds of each board.
-inline constexpr std::uint32_t kUserIBoardSlots = 16;
+// The channel kinds of each board the host is told of.
 inline constexpr std::uint32_t kUserIKindCount = 6;
 
 extern "C" {

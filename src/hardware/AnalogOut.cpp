@@ -2,12 +2,12 @@
 
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "hardware/Board.h"
 
 namespace {
 
-constexpr std::uint32_t kRegAnalogOut0 = 32; // channels 0..3; 33, 34, 35 the next four each
 constexpr std::int32_t kChannelsPerRegister = 4;
 constexpr std::uint32_t kCodeMask = 0xFFFFu;
 
@@ -19,10 +19,6 @@ constexpr std::uint32_t kBB8734DataRegister = 0x40000u;
 constexpr unsigned kBB77ChannelShift = 22;
 
 // Audio module.
-constexpr std::uint32_t kRegAudioChannel0 = 33;
-constexpr std::uint32_t kRegAudioChannel1 = 32;
-constexpr std::uint32_t kRegAudioDacControl = 60;
-constexpr std::uint32_t kRegPCM4220Mode1 = 61;
 constexpr std::uint32_t kPCM4220Mode1ForOutput = 34;
 constexpr std::uint32_t kAudioDacEnabled = 0x4u;
 constexpr std::uint32_t kAudioDacEnable = 0x8004u;
@@ -47,15 +43,17 @@ std::uint32_t DataWord(EDAC dac, std::int32_t channel, std::int32_t code) {
 // converter enabled unless it already is, then the code of channel 0 or 1. True when the code
 // register was written.
 bool WriteAudioOut(std::int32_t board, TBoard& record, std::int32_t channel, std::int32_t code) {
-    WriteRegister(board, kRegPCM4220Mode1, kPCM4220Mode1ForOutput);
+    // The mode word and the converter enable are not examined: only the converter register
+    // tells whether the output was written.
+    (void)WriteRegister(board, kRegPCM4220Mode1, kPCM4220Mode1ForOutput);
     record.dwPCM4220Mode1 = kPCM4220Mode1ForOutput;
     // A control word that could not be read is not written back.
     std::uint32_t control = 0;
-    if (ReadRegisterChecked(board, kRegAudioDacControl, control) && (control & kAudioDacEnabled) == 0)
-        WriteRegister(board, kRegAudioDacControl, control | kAudioDacEnable);
+    if (ReadRegisterChecked(board, kRegAudioDac, control) && (control & kAudioDacEnabled) == 0)
+        (void)WriteRegister(board, kRegAudioDac, control | kAudioDacEnable);
     const std::uint32_t value = static_cast<std::uint32_t>(code) & kAudioCodeMask;
-    if (channel == 0) return WriteRegister(board, kRegAudioChannel0, value) == 1;
-    if (channel == 1) return WriteRegister(board, kRegAudioChannel1, value) == 1;
+    if (channel == 0) return WriteRegisterEx(board, kRegAnalogOut1, value) == 0;
+    if (channel == 1) return WriteRegisterEx(board, kRegAnalogOut0, value) == 0;
     return false;
 }
 
@@ -74,7 +72,7 @@ BoardResult WriteAnalogOut(std::int32_t Board, std::int32_t Channel, std::int32_
         written = WriteAudioOut(Board, record, Channel, Code);
     } else {
         const auto reg = kRegAnalogOut0 + static_cast<std::uint32_t>(Channel / kChannelsPerRegister);
-        written = WriteRegister(Board, reg, DataWord(record.Flashdaten.DAC.Ident, Channel, Code)) == 1;
+        written = WriteRegisterEx(Board, reg, DataWord(record.Flashdaten.DAC.Ident, Channel, Code)) == 0;
     }
     return written ? 0 : ERR_DEVICE;
 }

@@ -22,4 +22,4 @@ inline constexpr std::int32_t kAnalogOutChannels = 16;
 // ERR_DEVICE for a channel outside 0 to 15 (before the device lock, nothing sent), when the device
 // lock was not granted (nothing written), when the converter register write failed, and on the
 // audio module for a channel other than 0 and 1 (its control words are written all the same).
-BoardResult WriteAnalogOut(std::int32_t Board, std::int32_t Channel, std::int32_t Code);
+[[nodiscard]] BoardResult WriteAnalogOut(std::int32_t Board, std::int32_t Channel, std::int32_t Code);

@@ -1,4 +1,4 @@
-// The state of one board slot and the global table of the 16 slots.
+// The state of one board slot and the global table of the board slots.
 //
 // The record has no lock. Host threads write it through the board-level operations; a board's
 // acquisition thread reads the list and frame fields while it runs and writes only the
@@ -6,6 +6,7 @@
 // while it does not run.
 #pragma once
 
+#include "device/BoardSlots.h"
 #include "hardware/FlashUnit.h"
 #include "hardware/OwnedRef.h"
 
@@ -16,7 +17,6 @@
 class TMeasurementProcessor; // the board's acquisition thread
 class TDigitalIOHandler;     // the board's digital ports, scan list and sample queues
 
-inline constexpr int kBoardSlots = 16;
 inline constexpr int kMaxChannelList = 16;
 
 // An AD correction value as stored on the card: four bytes, the first one lowest.

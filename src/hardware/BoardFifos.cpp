@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-std::array<TBoardFifos, 16> BoardFifos{};
+std::array<TBoardFifos, kBoardSlots> BoardFifos{};
 
 namespace {
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "device/BoardResult.h"
+#include "device/BoardSlots.h"
 
 #include <array>
 #include <cstdint>
@@ -94,7 +95,7 @@ struct TBoardFifos {
     std::array<TFifo, kChannelFifos> ChannelFifo; // per-channel AD words (never split by channel)
 };
 
-extern std::array<TBoardFifos, 16> BoardFifos;
+extern std::array<TBoardFifos, kBoardSlots> BoardFifos;
 
 // Selectors of GetBufferState.
 inline constexpr std::int32_t kBufferADLevel = 0;

@@ -1,6 +1,7 @@
 #include "hardware/Counters.h"
 
 #include "device/ADAPTER_USB.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "hardware/MODULE_MeasurementProcessor.h"
 
@@ -10,23 +11,6 @@
 std::array<TCounterSetup, kBoardSlots> CounterSetups{};
 
 namespace {
-
-// Integrated counters.
-constexpr std::uint32_t kRegWidth0 = 43; // 44 for counter 1
-constexpr std::uint32_t kRegEnable = 45;
-constexpr std::uint32_t kRegModes = 47;
-constexpr std::uint32_t kRegIncremental = 48;
-constexpr std::uint32_t kRegIncrementalStart = 51;
-constexpr std::uint32_t kRegIncrementalWidth = 52;
-// Counter module.
-constexpr std::uint32_t kRegSelect = 88;
-constexpr std::uint32_t kRegReg89 = 89;
-constexpr std::uint32_t kRegReg90 = 90;
-constexpr std::uint32_t kRegReg91 = 91;
-constexpr std::uint32_t kRegReg92 = 92;
-constexpr std::uint32_t kRegReg93 = 93;
-constexpr std::uint32_t kRegReg94 = 94;
-constexpr std::uint32_t kRegInputSelect = 95;
 
 // Register 47: the mode field of a counter, and its data width and input select bits.
 constexpr unsigned kFieldBits = 5;
@@ -120,22 +104,28 @@ BoardResult ConfigureModuleCounter(const CounterArgs& a, TCounterSetup& setup, c
     const std::int32_t b = a.Board;
     const auto ch = static_cast<unsigned>(a.Channel);
     setup.EnableMask |= Bit(ch);
-    WriteRegister(b, kRegSelect, setup.EnableMask);
-    WriteRegister(b, kRegEnable, 0);
+    // A counter set-up reports what it refuses and the reads it cannot trust; the results of its
+    // register writes are not examined (the host's group set-up reports none of them).
+    (void)WriteRegister(b, kRegModuleCounterSelect, setup.EnableMask);
+    (void)WriteRegister(b, kRegCounterEnable, 0);
 
     if (a.Mode == CT_MODE_ENABLE_ONLY) return 0;
 
     if (a.Mode != CT_MODE_INCREMENTAL) {
         std::uint32_t r89 = 0, r92 = 0, r94 = 0, r91 = 0;
-        if (!ReadRegisterChecked(b, kRegReg89, r89) || !ReadRegisterChecked(b, kRegReg92, r92) ||
-            !ReadRegisterChecked(b, kRegReg94, r94) || !ReadRegisterChecked(b, kRegReg91, r91))
+        if (!ReadRegisterChecked(b, kRegModuleCounterTimed, r89) ||
+            !ReadRegisterChecked(b, kRegModuleCounterLength, r92) ||
+            !ReadRegisterChecked(b, kRegModuleCounterDirection, r94) ||
+            !ReadRegisterChecked(b, kRegModuleCounterEdge, r91))
             return ERR_DEVICE;
         const bool measuresTime = a.Mode == CT_MODE_FREQUENCY || a.Mode == CT_MODE_PULSE_WIDTH;
         const bool measuresLength = a.Mode == CT_MODE_PERIOD || a.Mode == CT_MODE_PULSE_WIDTH;
-        WriteRegister(b, kRegReg89, WithBit(r89, ch, measuresTime));
-        WriteRegister(b, kRegReg92, WithBit(r92, ch, measuresLength));
-        WriteRegister(b, kRegReg94, WithBit(r94, ch, a.Mode == CT_MODE_IMPULSE && a.Direction == 1));
-        WriteRegister(b, kRegReg91, WithBit(r91, ch, a.Edge == 1));
+        // Write results not examined, as above.
+        (void)WriteRegister(b, kRegModuleCounterTimed, WithBit(r89, ch, measuresTime));
+        (void)WriteRegister(b, kRegModuleCounterLength, WithBit(r92, ch, measuresLength));
+        (void)WriteRegister(b, kRegModuleCounterDirection,
+                            WithBit(r94, ch, a.Mode == CT_MODE_IMPULSE && a.Direction == 1));
+        (void)WriteRegister(b, kRegModuleCounterEdge, WithBit(r91, ch, a.Edge == 1));
         return 0;
     }
 
@@ -152,22 +142,28 @@ BoardResult ConfigureModuleCounter(const CounterArgs& a, TCounterSetup& setup, c
         }
     }
     std::uint32_t r92 = 0, r90 = 0, r89 = 0, r91 = 0, r93 = 0, r94 = 0;
-    if (!ReadRegisterChecked(b, kRegReg92, r92) || !ReadRegisterChecked(b, kRegReg90, r90) ||
-        !ReadRegisterChecked(b, kRegReg89, r89) || !ReadRegisterChecked(b, kRegReg91, r91) ||
-        !ReadRegisterChecked(b, kRegReg93, r93) || !ReadRegisterChecked(b, kRegReg94, r94))
+    if (!ReadRegisterChecked(b, kRegModuleCounterLength, r92) ||
+        !ReadRegisterChecked(b, kRegModuleCounterResetOff, r90) ||
+        !ReadRegisterChecked(b, kRegModuleCounterTimed, r89) ||
+        !ReadRegisterChecked(b, kRegModuleCounterEdge, r91) ||
+        !ReadRegisterChecked(b, kRegModuleCounterLowRes, r93) ||
+        !ReadRegisterChecked(b, kRegModuleCounterDirection, r94))
         return ERR_DEVICE;
     if (group == 0) {
         const unsigned shift = 2 * ch;
         r92 = (r92 & ~(Bit(shift) | Bit(shift + 1))) | (shift < 32 ? a.Interpolation << shift : 0u);
-        WriteRegister(b, kRegReg92, r92);
-        WriteRegister(b, kRegReg90, WithBit(r90, ch, !a.ResetOn));
+        // Write results not examined, as above.
+        (void)WriteRegister(b, kRegModuleCounterLength, r92);
+        (void)WriteRegister(b, kRegModuleCounterResetOff, WithBit(r90, ch, !a.ResetOn));
         setup.Register95Image = WithBit(setup.Register95Image, ch, a.Reset2);
-        WriteRegister(b, kRegReg89, WithBit(r89, ch, a.ResetLevel == 0));
-        WriteRegister(b, kRegReg91, WithBit(r91, ch, a.Edge == 0));
+        (void)WriteRegister(b, kRegModuleCounterTimed, WithBit(r89, ch, a.ResetLevel == 0));
+        (void)WriteRegister(b, kRegModuleCounterEdge, WithBit(r91, ch, a.Edge == 0));
     } else {
         const auto bit = static_cast<unsigned>(bitInGroup);
-        WriteRegister(b, kRegReg93, WithBit(r93, bit, (entry.ResolutionLow & 1u) == 0));
-        WriteRegister(b, kRegReg94, WithBit(r94, bit, (entry.ResolutionHigh & 1u) == 0));
+        // Write results not examined, as above.
+        (void)WriteRegister(b, kRegModuleCounterLowRes, WithBit(r93, bit, (entry.ResolutionLow & 1u) == 0));
+        (void)WriteRegister(b, kRegModuleCounterDirection,
+                            WithBit(r94, bit, (entry.ResolutionHigh & 1u) == 0));
     }
     return 0;
 }
@@ -182,36 +178,42 @@ BoardResult ConfigureIntegratedCounter(const CounterArgs& a, TCounterSetup& setu
         if (a.Mode == CT_MODE_FREQUENCY) code = 4;
         if (a.Mode == CT_MODE_PERIOD) code = 2;
         if (a.Mode == CT_MODE_PULSE_WIDTH) code = 6;
-        WriteRegister(b, kRegIncremental, 0);
+        // Write results are not examined, as on a counter module.
+        (void)WriteRegister(b, kRegIncremental, 0);
         std::uint32_t modes = 0;
-        if (!ReadRegisterChecked(b, kRegModes, modes)) return ERR_DEVICE;
+        if (!ReadRegisterChecked(b, kRegCounterModes, modes)) return ERR_DEVICE;
         const unsigned shift = kFieldBits * ch;
         modes &= ~(kFieldMask << shift) & ~Bit(kWidthActiveBit + ch);
         // Only bit 0 of the option belongs to the counter's field.
         const std::uint32_t field = code | a.Edge | (a.Option & 1u) << 3 | a.Direction << 4;
         modes |= field << shift;
-        WriteRegister(b, kRegModes, modes);
+        // Not examined, as above.
+        (void)WriteRegister(b, kRegCounterModes, modes);
         if (a.ClearOnStart == 1) setup.EnableMask |= Bit(ch);
         return 0;
     }
 
-    WriteRegister(b, kRegModes, 0);
+    // Not examined, as above.
+    (void)WriteRegister(b, kRegCounterModes, 0);
     if (ch == 0) {
         const std::uint32_t value = a.Interpolation | a.ResetLevel << kIncResetLevelBit |
                                     (1u - a.Edge) << kIncInvertedEdgeBit |
                                     (a.ResetOn ? 0u : 1u) << kIncResetOffBit |
                                     (1u - (entry.ResolutionLow & 1u)) << kIncInvertedLowBit | kIncAlwaysSet |
                                     (a.Reset3 ? 1u : 0u) << kIncResetMode3Bit;
-        WriteRegister(b, kRegIncremental, value);
+        // Not examined, as above.
+        (void)WriteRegister(b, kRegIncremental, value);
         if (a.StartValue != 0)
-            WriteRegister(b, kRegIncrementalStart, a.StartValue);
+            (void)WriteRegister(b, kRegIncrementalStart, a.StartValue);
         else if (a.ClearOnStart == 1)
             setup.EnableMask |= kIncClearOnStart;
         return 0;
     }
     std::uint32_t inc = 0;
     if (!ReadRegisterChecked(b, kRegIncremental, inc)) return ERR_DEVICE;
-    WriteRegister(b, kRegIncremental, WithBit(inc, kIncInvertedHighBit, (entry.ResolutionHigh & 1u) == 0));
+    // Not examined, as above.
+    (void)WriteRegister(b, kRegIncremental,
+                        WithBit(inc, kIncInvertedHighBit, (entry.ResolutionHigh & 1u) == 0));
     return 0;
 }
 
@@ -234,8 +236,10 @@ void Rearm(std::int32_t b) {
             setup.EnableMask |= Bit(channel) | Bit(kRearmShift + channel);
     }
     if (setup.EnableMask != 0) {
-        WriteRegister(b, kRegSelect, setup.EnableMask);
-        WriteRegister(b, kRegEnable, 0);
+        // The re-arm runs inside a value read, which reports every failure as the value 0: its
+        // writes are not examined.
+        (void)WriteRegister(b, kRegModuleCounterSelect, setup.EnableMask);
+        (void)WriteRegister(b, kRegCounterEnable, 0);
     }
 }
 
@@ -303,11 +307,12 @@ BoardResult SetCounterChannelProperty(std::int32_t Board, std::int32_t Channel, 
     const bool select = (Value & 1) != 0;
 
     if (Prop == CT_PROP_INPUT_SELECT) {
-        const std::uint32_t reg = BoardOf(Board).bIsCounterModul ? kRegInputSelect : kRegModes;
+        const std::uint32_t reg = BoardOf(Board).bIsCounterModul ? kRegModuleCounterInput : kRegCounterModes;
         const unsigned bit = BoardOf(Board).bIsCounterModul ? ch : kInputSelectBit + ch;
         std::uint32_t value = 0;
         if (!ReadRegisterChecked(Board, reg, value)) return ERR_DEVICE;
-        WriteRegister(Board, reg, WithBit(value, bit, select));
+        // A property is reported taken once its register could be read; the write is not examined.
+        (void)WriteRegister(Board, reg, WithBit(value, bit, select));
         return 0;
     }
 
@@ -317,16 +322,18 @@ BoardResult SetCounterChannelProperty(std::int32_t Board, std::int32_t Channel, 
         if (Channel != 1) return 0;
         std::uint32_t inc = 0;
         if (!ReadRegisterChecked(Board, kRegIncremental, inc)) return ERR_DEVICE;
-        WriteRegister(Board, kRegIncremental, WithBit(inc, kIncWidthActiveBit, width));
-        if (width) WriteRegister(Board, kRegIncrementalWidth, Bit(static_cast<unsigned>(Value)));
+        // Not examined, as above.
+        (void)WriteRegister(Board, kRegIncremental, WithBit(inc, kIncWidthActiveBit, width));
+        if (width) (void)WriteRegister(Board, kRegIncrementalWidth, Bit(static_cast<unsigned>(Value)));
         return 0;
     }
     // Only counters 0 and 1 have a data width register (43, 44) and width bit in register 47.
     if (Channel >= kIntegratedCounters) return ERR_RANGE;
     std::uint32_t modes = 0;
-    if (!ReadRegisterChecked(Board, kRegModes, modes)) return ERR_DEVICE;
-    if (width) WriteRegister(Board, kRegWidth0 + ch, Bit(static_cast<unsigned>(Value)));
-    WriteRegister(Board, kRegModes, WithBit(modes, kWidthActiveBit + ch, width));
+    if (!ReadRegisterChecked(Board, kRegCounterModes, modes)) return ERR_DEVICE;
+    // Not examined, as above.
+    if (width) (void)WriteRegister(Board, kRegCounterWidth0 + ch, Bit(static_cast<unsigned>(Value)));
+    (void)WriteRegister(Board, kRegCounterModes, WithBit(modes, kWidthActiveBit + ch, width));
     return 0;
 }
 
@@ -334,9 +341,11 @@ BoardResult ResetCounterChannel(std::int32_t Board, std::int32_t Channel) {
     if (!IsBoardOpen(Board)) return ERR_NOT_OPEN;
     if (!InRange(Channel, 0, kCounterModuleCounters - 1) || CheckConfiguredChannel(Board, Channel) != 0)
         return ERR_ARGUMENT;
-    if (const BoardResult r = WriteRegisterEx(Board, kRegSelect, Bit(static_cast<unsigned>(Channel))); r != 0)
+    if (const BoardResult r =
+            WriteRegisterEx(Board, kRegModuleCounterSelect, Bit(static_cast<unsigned>(Channel)));
+        r != 0)
         return r;
-    return WriteRegisterEx(Board, kRegEnable, 0);
+    return WriteRegisterEx(Board, kRegCounterEnable, 0);
 }
 
 BoardResult GetCounterValue(std::int32_t Board, std::int32_t Channel) {

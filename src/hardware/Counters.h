@@ -76,24 +76,25 @@ extern std::array<TCounterSetup, kBoardSlots> CounterSetups;
 // ResetMode outside 0..3 or Interpolation outside 0..2 (nothing stored or written for any of
 // these); ERR_DEVICE a register read for a read-modify-write failed (that register and the ones
 // after it are not written).
-BoardResult ConfigureCounter(std::int32_t Board, std::int32_t Channel, std::int32_t Mode, std::int32_t Edge,
-                             std::int32_t Direction, std::int32_t Option, std::int32_t StartValue,
-                             std::int32_t Resolution, std::int32_t ClearOnStart, std::int32_t ResetMode,
-                             std::int32_t ResetLevel, std::int32_t Interpolation);
+[[nodiscard]] BoardResult ConfigureCounter(std::int32_t Board, std::int32_t Channel, std::int32_t Mode,
+                                           std::int32_t Edge, std::int32_t Direction, std::int32_t Option,
+                                           std::int32_t StartValue, std::int32_t Resolution,
+                                           std::int32_t ClearOnStart, std::int32_t ResetMode,
+                                           std::int32_t ResetLevel, std::int32_t Interpolation);
 // Appends Channel to the board's counter list. 0; ERR_NOT_OPEN; ERR_RANGE when the list holds
 // more than the card's counter count or 64 counters, or the channel is one ConfigureCounter
 // refuses (judged with the mode the channel's entry holds). A channel may be listed twice.
-BoardResult AddCTChannel(std::int32_t Board, std::int32_t Channel);
+[[nodiscard]] BoardResult AddCTChannel(std::int32_t Board, std::int32_t Channel);
 // CT_PROP_INPUT_SELECT: Value bit 0 selects the counter's input. CT_PROP_DATA_WIDTH: Value 8..31
 // sets a data width of Value bits, any other value the full width. 0; ERR_NOT_OPEN; ERR_ARGUMENT
 // any other Prop; ERR_RANGE channel not available, or a data width for a counter that has no
 // width register (counters 0 and 1 have them); ERR_DEVICE a register read failed.
-BoardResult SetCounterChannelProperty(std::int32_t Board, std::int32_t Channel, std::int32_t Prop,
-                                      std::int32_t Value);
+[[nodiscard]] BoardResult SetCounterChannelProperty(std::int32_t Board, std::int32_t Channel,
+                                                    std::int32_t Prop, std::int32_t Value);
 // Resets counter Channel: register 88 := 1 shl Channel, then register 45 := 0. 0; ERR_NOT_OPEN;
 // ERR_ARGUMENT Channel outside 0..15 or not available on the card; or the error of the failed
 // register write (the second write is not made after a failed first one).
-BoardResult ResetCounterChannel(std::int32_t Board, std::int32_t Channel);
+[[nodiscard]] BoardResult ResetCounterChannel(std::int32_t Board, std::int32_t Channel);
 // The latest value of a listed counter in virtual single mode, scaled by its mode (x 10 for
 // frequency, x 100 for period and pulse width, 32-bit wrapping); 0 when the board is not open,
 // Channel is outside 0..47, the board has no acquisition thread, no data is available yet, the

@@ -230,7 +230,7 @@ std::string FixedString(const std::uint8_t* field, std::size_t length);
 // 0; ERR_NOT_OPEN when the board is not open (buffer untouched) or stopped being open during the
 // read (the box went away: the bytes read since are not the card's); ERR_ARGUMENT for a null
 // buffer.
-BoardResult ReadCardInfoBlock(std::int32_t Board, TCardArea* buffer);
+[[nodiscard]] BoardResult ReadCardInfoBlock(std::int32_t Board, TCardArea* buffer);
 
 // Decodes a card area into `flash` and completes it with the defaults of the module ident.
 // The area is not changed. Always true.

@@ -2,6 +2,7 @@
 
 #include "device/ADAPTER_USB.h"
 #include "device/BoardUSB.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "hardware/MODULE_MeasurementProcessor.h"
 #include "platform/Text.h"
@@ -15,13 +16,6 @@
 std::array<std::uint32_t, kBoardSlots> TriggerBits{};
 
 namespace {
-
-constexpr std::uint32_t kRegEOCDelay = 10;
-constexpr std::uint32_t kRegDivisor = 24;
-constexpr std::uint32_t kRegChannel = 27;
-constexpr std::uint32_t kRegConvert = 28;
-constexpr std::uint32_t kRegStatus = 33;
-constexpr std::uint32_t kRegGainGroups = 63;
 
 // Register 63 of simultaneous modules: one gain bit per group of six channels, and the high-rate
 // bit.
@@ -120,28 +114,29 @@ BoardResult SelectSimultanGain(std::int32_t board, TBoard& record, std::uint32_t
 
 // Starts the selected conversion and reads its value. 0 or the register error.
 BoardResult Convert(std::int32_t board, const TBoard& record, std::uint32_t& value) {
-    BoardResult r = WriteRegisterEx(board, kRegConvert, 0);
+    BoardResult r = WriteRegisterEx(board, kRegSingleResult, 0);
     if (r != 0) return r;
     std::uint32_t v = 0;
     if (IsProtocol2(board)) {
         if (record.dwAlteraRevision >= kRevisionConversionStatus) {
+            // Read, this analog-output register is the conversion's status.
             std::uint32_t status = 0;
-            r = ReadRegisterEx(board, kRegStatus, status);
+            r = ReadRegisterEx(board, kRegAnalogOut1, status);
             if (r != 0) return r;
             if ((status & kConversionReady) == 0) {
-                r = ReadRegisterEx(board, kRegStatus, status);
+                r = ReadRegisterEx(board, kRegAnalogOut1, status);
                 if (r != 0) return r;
             }
         }
-        r = ReadRegisterEx(board, kRegChannel, v);
+        r = ReadRegisterEx(board, kRegSingleChannel, v);
         if (r != 0) return r;
         value = v & kResultMask;
         return 0;
     }
-    r = ReadRegisterEx(board, kRegChannel, v);
+    r = ReadRegisterEx(board, kRegSingleChannel, v);
     if (r != 0) return r;
     std::uint32_t w = 0;
-    r = ReadRegisterEx(board, kRegConvert, w);
+    r = ReadRegisterEx(board, kRegSingleResult, w);
     if (r != 0) return r;
     value = v | (w & 0xFFu) << 8;
     return 0;
@@ -253,10 +248,10 @@ BoardResult ReadADSingleValue(std::int32_t Board, std::uint32_t Channel, std::ui
     if (!lock.Granted()) return ERR_DEVICE;
     BoardResult r = 0;
     if (board.bIsSimultanModul) {
-        r = WriteRegisterEx(Board, kRegChannel, Channel);
+        r = WriteRegisterEx(Board, kRegSingleChannel, Channel);
         if (r == 0) r = SelectSimultanGain(Board, board, Channel, Range);
     } else {
-        r = WriteRegisterEx(Board, kRegChannel, code);
+        r = WriteRegisterEx(Board, kRegSingleChannel, code);
     }
     if (r != 0) return r;
     std::uint32_t value = 0;
@@ -338,7 +333,8 @@ BoardResult AddADChannelEx(std::int32_t Board, std::int32_t Channel, std::int32_
         std::uint32_t group = 0;
         if (GainGroupOf(board, channel, group) && GroupHasGain(board, group)) {
             board.nADChannelGainList[Index(channel)] = 1;
-            UpdateRegisterBits(Board, kRegGainGroups, 1u << group, true);
+            // A gain group the box did not take is not reported: listing the channel succeeds.
+            (void)UpdateRegisterBits(Board, kRegGainGroups, 1u << group, true);
         }
     } else {
         const std::uint32_t word = code & kListWordMask;
@@ -377,9 +373,11 @@ BoardResult SetSampleRate(std::int32_t Board, double Rate) {
     if (!IsProtocol2(Board) && divisor > kMaxDivisor1) return ERR_ARGUMENT;
 
     board.nADSampleDivisor = divisor;
-    if (board.bIsSimultanModul) UpdateRegisterBits(Board, kRegGainGroups, kHighRateBit, Rate >= kHighRate);
+    // The high-rate bit and the divisor are not reported: the result is the rate.
+    if (board.bIsSimultanModul)
+        (void)UpdateRegisterBits(Board, kRegGainGroups, kHighRateBit, Rate >= kHighRate);
     board.nADSampleRate = rate;
-    WriteRegister(Board, kRegDivisor, divisor);
+    (void)WriteRegister(Board, kRegADDivisor, divisor);
     return rate;
 }
 
@@ -403,10 +401,10 @@ BoardResult SetADEOCDelay(std::int32_t Board, std::int32_t DelayNs) {
         word = OldDelayWord(d);
         real = d;
     }
-    const BoardResult written = WriteRegister(Board, kRegEOCDelay, word);
+    const BoardResult written = WriteRegisterEx(Board, kRegEOCDelay, word);
     plat::DebugOutput(AdapterTag(Board) + u"AD-EOC-Delay " + plat::Dec(DelayNs) + u" ns (real: " +
-                      plat::UDec(real) + (written == 1 ? u") " : u") failed!!!"));
-    return written == 1 ? 0 : written;
+                      plat::UDec(real) + (written == 0 ? u") " : u") failed!!!"));
+    return written;
 }
 
 BoardResult SetAutoADEOCDelay(std::int32_t Board) {
@@ -456,7 +454,8 @@ BoardResult ResetADChannelLists(std::int32_t Board) {
     board.nADChannelList.fill(0);
     board.nADChannelGainList.fill(0);
     TriggerBits[static_cast<std::size_t>(Board)] = 0;
-    if (board.bIsSimultanModul) UpdateRegisterBits(Board, kRegGainGroups, kGainGroupBits, false);
+    // The lists are cleared whatever the box takes.
+    if (board.bIsSimultanModul) (void)UpdateRegisterBits(Board, kRegGainGroups, kGainGroupBits, false);
     board.nADChannelListSize = 0;
     board.nCTChannelListSize = 0;
     board.nADChannelListASize = 0;

@@ -67,18 +67,18 @@ extern std::array<std::uint32_t, kBoardSlots> TriggerBits;
 // ADAS3022 converter); Range is the gain index; Coupling and Reserved do not enter the word.
 // 0; ERR_NOT_OPEN; ERR_RANGE for a channel above the card's channel count or a differential
 // request the module cannot serve. Code is 0 unless the result is 0.
-BoardResult GetADChannelCode(std::int32_t Board, std::uint32_t Channel, std::uint32_t Range,
-                             std::uint32_t Coupling, std::uint32_t Reserved, std::uint32_t Mode,
-                             std::uint32_t& Code);
+[[nodiscard]] BoardResult GetADChannelCode(std::int32_t Board, std::uint32_t Channel, std::uint32_t Range,
+                                           std::uint32_t Coupling, std::uint32_t Reserved, std::uint32_t Mode,
+                                           std::uint32_t& Code);
 // One value of a channel: in virtual single mode the latest value the acquisition thread saw
 // (0 with no thread, ERR_DEVICE while it has no data yet), otherwise a conversion under the device
 // lock. 0; ERR_NOT_OPEN; ERR_ARGUMENT for Channel 16 or above or Coupling above 1; the error of
 // GetADChannelCode for a channel it refuses (before the device lock); ERR_DEVICE when the device
 // lock is not granted (nothing converted, the lock not released); or the error of a register
 // access. Value is set only on success.
-BoardResult ReadADSingleValue(std::int32_t Board, std::uint32_t Channel, std::uint32_t Range,
-                              std::uint32_t Coupling, std::uint32_t Reserved, std::uint32_t Mode,
-                              std::uint32_t& Value);
+[[nodiscard]] BoardResult ReadADSingleValue(std::int32_t Board, std::uint32_t Channel, std::uint32_t Range,
+                                            std::uint32_t Coupling, std::uint32_t Reserved,
+                                            std::uint32_t Mode, std::uint32_t& Value);
 // The value of ReadADSingleValue, 0 on any failure.
 std::uint32_t GetSingleValueEx(std::int32_t Board, std::uint32_t Channel, std::uint32_t Range,
                                std::uint32_t Coupling, std::uint32_t Reserved, std::uint32_t Mode);
@@ -87,44 +87,46 @@ std::uint32_t GetSingleValue(std::int32_t Board, std::uint32_t Channel, std::uin
                              std::uint32_t Coupling);
 
 // Virtual single mode on and off: 0, or ERR_NOT_OPEN.
-BoardResult SetVirtualSingleMode(std::int32_t Board);
-BoardResult ClearVirtualSingleMode(std::int32_t Board);
+[[nodiscard]] BoardResult SetVirtualSingleMode(std::int32_t Board);
+[[nodiscard]] BoardResult ClearVirtualSingleMode(std::int32_t Board);
 // 1 in virtual single mode, else 0 (also for a board that is not open).
 BoardResult GetVirtualSingleMode(std::int32_t Board);
 
 // The board's role: 0 standalone, 1 master, 2 slave. 0; -1 for a board that is not open or a
 // Mode outside 0 to 2 (the role unchanged).
-BoardResult SetMasterSlave(std::int32_t Board, std::int32_t Mode);
+[[nodiscard]] BoardResult SetMasterSlave(std::int32_t Board, std::int32_t Mode);
 
 // --- channel list, rate, delay, trigger ---
 
 // Appends a channel to the AD list: AddADChannelEx with Reserved 0 and Differential the board's
 // differential flag.
-BoardResult AddADChannel(std::int32_t Board, std::int32_t Channel, std::int32_t Gain, std::int32_t Coupling);
+[[nodiscard]] BoardResult AddADChannel(std::int32_t Board, std::int32_t Channel, std::int32_t Gain,
+                                       std::int32_t Coupling);
 // 0; ERR_NOT_OPEN; ERR_ARGUMENT for a negative Channel, Gain or Coupling; ERR_RANGE for a channel
 // the card does not have, a full list or a counter module; ERR_DEVICE when the channel has no
 // control word. A refusal changes nothing.
-BoardResult AddADChannelEx(std::int32_t Board, std::int32_t Channel, std::int32_t Gain, std::int32_t Coupling,
-                           std::int32_t Reserved, std::int32_t Differential);
+[[nodiscard]] BoardResult AddADChannelEx(std::int32_t Board, std::int32_t Channel, std::int32_t Gain,
+                                         std::int32_t Coupling, std::int32_t Reserved,
+                                         std::int32_t Differential);
 // Sets the sample rate per channel (S/s) within the board's limits and writes the divisor to
 // register 24. The stored rate (nADSampleRate); ERR_NOT_OPEN; ERR_ARGUMENT for a rate that is not
 // finite, below 0.6, above the base clock or above the converter's speed, and on protocol 1 for a
 // divisor register 24 cannot hold (nothing stored then).
-BoardResult SetSampleRate(std::int32_t Board, double Rate);
+[[nodiscard]] BoardResult SetSampleRate(std::int32_t Board, double Rate);
 // Writes the end-of-conversion delay to register 10 in the encoding of the board's FPGA revision.
 // 0 (also for 0 ns, nothing written); ERR_NOT_OPEN; ERR_ARGUMENT for a negative delay; the write's
 // error.
-BoardResult SetADEOCDelay(std::int32_t Board, std::int32_t DelayNs);
+[[nodiscard]] BoardResult SetADEOCDelay(std::int32_t Board, std::int32_t DelayNs);
 // The delay that spreads the time a scan leaves free evenly over the list, at least 500 ns.
-BoardResult SetAutoADEOCDelay(std::int32_t Board);
+[[nodiscard]] BoardResult SetAutoADEOCDelay(std::int32_t Board);
 // Sets the board's trigger word from bit 0 of each argument; nothing is written to the box. 0, or
 // ERR_NOT_OPEN.
-BoardResult SetTriggerMode(std::int32_t Board, std::int32_t ExtStart, std::int32_t ExtClock,
-                           std::int32_t Edge);
+[[nodiscard]] BoardResult SetTriggerMode(std::int32_t Board, std::int32_t ExtStart, std::int32_t ExtClock,
+                                         std::int32_t Edge);
 // The differential flag := Flag. 0, or ERR_NOT_OPEN.
-BoardResult SetDifferentialMode(std::int32_t Board, std::uint8_t Flag);
+[[nodiscard]] BoardResult SetDifferentialMode(std::int32_t Board, std::uint8_t Flag);
 
 // The list part of a channel-list reset: zeroes the AD list, its control words and the gain list,
 // the trigger word, on simultaneous modules the gain-group bits 0 and 1 of register 63, the AD,
 // A/B and counter list sizes and the differential flag. 0, or ERR_NOT_OPEN.
-BoardResult ResetADChannelLists(std::int32_t Board);
+[[nodiscard]] BoardResult ResetADChannelLists(std::int32_t Board);

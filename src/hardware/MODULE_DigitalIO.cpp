@@ -3,19 +3,15 @@
 #include "hardware/FrameKernels.h"
 
 #include "device/ADAPTER_USB.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "hardware/Board.h"
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 namespace {
-
-constexpr std::uint32_t kRegDirections = 17;
-constexpr std::uint32_t kRegOutput = 18;
-constexpr std::uint32_t kRegGroupSelect = 19;
-constexpr std::uint32_t kRegInput0 = 20;
-constexpr std::uint32_t kRegTTLScan = 41;
 
 constexpr std::uint32_t kReadFailedBit = 0x80000000u;
 constexpr std::int32_t kDefaultSampleRate = 30000;
@@ -55,12 +51,14 @@ void SizeQueue(TChannelMapEntry& entry, std::uint32_t bytes) {
 TDigitalIOHandler::TDigitalIOHandler() {
     m_ScanList.fill(-1);
     m_CardID = -1;
-    ResetDefault();
+    // A constructor reports nothing: a handler whose reset failed has no ports.
+    (void)ResetDefault();
 }
 
 TDigitalIOHandler::TDigitalIOHandler(std::int32_t CardID) {
     m_ScanList.fill(-1);
-    Reset(CardID);
+    // As above: a handler whose board is not open or has no ports has no ports.
+    (void)Reset(CardID);
 }
 
 bool TDigitalIOHandler::Open() const {
@@ -115,83 +113,97 @@ TWordFifoBuffer* TDigitalIOHandler::ChannelQueue(std::int32_t Channel) const {
     return ValidChannel(Channel) ? m_ChannelMap[static_cast<std::size_t>(Channel)].cFifo.get() : nullptr;
 }
 
-BoardResult TDigitalIOHandler::SetupPorts() {
-    if (!Open()) return ERR_NOT_OPEN;
-    std::uint32_t directions = 0;
-    const bool readOk = ReadRegisterChecked(m_CardID, kRegDirections, directions);
+// The two ports of a module with fixed directions: port 0 the inputs, port 1 the outputs, both
+// in group 0.
+void TDigitalIOHandler::SetupFixedPorts(std::int32_t width) {
+    for (std::int32_t i = 0; i < 2; ++i) {
+        TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
+        port.nGroup = 0;
+        port.nWidth = width;
+        port.nShift = i * width;
+        port.bKind = kPortFixed;
+        port.bLocked = true;
+        port.bDirection = i == 0 ? kDirInput : kDirOutput;
+        MapChannels(port, i * width, i * width + width - 1);
+    }
+    m_PortWidth = static_cast<std::uint32_t>(width);
+    m_ChangeAble = false;
+}
 
-    const std::uint32_t ident = Boards[static_cast<std::size_t>(m_CardID)].dwModulIdent;
-    auto fixedPorts = [&](std::int32_t width) {
-        for (std::int32_t i = 0; i < 2; ++i) {
-            TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
-            port.nGroup = 0;
-            port.nWidth = width;
-            port.nShift = i * width;
-            port.bKind = kPortFixed;
-            port.bLocked = true;
-            port.bDirection = i == 0 ? kDirInput : kDirOutput;
-            MapChannels(port, i * width, i * width + width - 1);
-        }
-        m_PortWidth = static_cast<std::uint32_t>(width);
-        m_ChangeAble = false;
-    };
-    auto configurablePorts = [&](std::int32_t count, std::int32_t width) {
-        for (std::int32_t i = 0; i < count; ++i) {
-            TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
-            port.nWidth = width;
-            port.nGroup = i * width / 16;
-            port.nShift = width == 4 ? i * width : (i % 2) * width;
-            port.bKind = kPortConfigurable;
-            port.bLocked = false;
-            // Without the box's direction word the direction is not known: the first request for
-            // either direction reads and writes register 17 again.
-            if (!readOk)
-                port.bDirection = kDirUndefined;
-            else
-                port.bDirection = (directions & DirectionBit(port)) != 0 ? kDirOutput : kDirInput;
-            MapChannels(port, i * width, i * width + width - 1);
-        }
-        m_PortWidth = static_cast<std::uint32_t>(width);
-    };
+// `count` configurable ports of `width` lines, each with the direction the box's direction word
+// gives it (none when the word could not be read).
+void TDigitalIOHandler::SetupConfigurablePorts(std::int32_t count, std::int32_t width,
+                                               std::optional<std::uint32_t> directions) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
+        port.nWidth = width;
+        port.nGroup = i * width / 16;
+        port.nShift = width == 4 ? i * width : (i % 2) * width;
+        port.bKind = kPortConfigurable;
+        port.bLocked = false;
+        // Without the box's direction word the direction is not known: the first request for
+        // either direction reads and writes register 17 again.
+        if (!directions)
+            port.bDirection = kDirUndefined;
+        else
+            port.bDirection = (*directions & DirectionBit(port)) != 0 ? kDirOutput : kDirInput;
+        MapChannels(port, i * width, i * width + width - 1);
+    }
+    m_PortWidth = static_cast<std::uint32_t>(width);
+}
 
-    switch (ident) {
+// The port records of the module's topology; false for a module without digital ports.
+bool TDigitalIOHandler::SetupTopology(std::optional<std::uint32_t> directions) {
+    switch (Boards[static_cast<std::size_t>(m_CardID)].dwModulIdent) {
     case 1:
     case 12:
     case 13:
     case 17:
-        fixedPorts(8);
-        break;
+        SetupFixedPorts(8);
+        return true;
     case 3:
     case 8:
     case 16:
-        fixedPorts(4);
-        break;
+        SetupFixedPorts(4);
+        return true;
     case 2:
     case 6:
     case 7:
     case 9:
-        configurablePorts(4, 4);
-        break;
+        SetupConfigurablePorts(4, 4, directions);
+        return true;
     case 10:
     case 14:
-        configurablePorts(6, 8);
-        break;
+        SetupConfigurablePorts(6, 8, directions);
+        return true;
     default:
-        return ERR_DEVICE; // a module without digital ports
+        return false;
     }
+}
 
-    // The topology is known now, but a direction word that could not be read is not written
-    // back: it would turn the box's output ports into inputs.
-    if (!readOk) return ERR_DEVICE;
-
-    // Bits 16 and up are cleared; each record 0..5 whose direction has bit 0 set sets its bit
-    // (absent records, direction 255, too). Bits are only set here.
+// The direction word as read with the output bit of every record 0..5 whose direction has bit 0
+// set (absent records, direction 255, too); bits 16 and up cleared. Bits are only set here.
+void TDigitalIOHandler::WriteDirectionWord(std::uint32_t directions) {
     std::uint32_t value = directions & 0xFFFFu;
     for (std::int32_t i = 0; i < kTTLPorts; ++i) {
         const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(i)];
         if ((port.bDirection & 1u) != 0) value |= DirectionBit(port);
     }
-    WriteRegister(m_CardID, kRegDirections, value);
+    // Not examined: the bits are only set here, and the port records already hold the directions.
+    (void)WriteRegister(m_CardID, kRegTTLDirections, value);
+}
+
+BoardResult TDigitalIOHandler::SetupPorts() {
+    if (!Open()) return ERR_NOT_OPEN;
+    std::uint32_t word = 0;
+    const std::optional<std::uint32_t> directions = ReadRegisterChecked(m_CardID, kRegTTLDirections, word)
+                                                        ? std::optional<std::uint32_t>(word)
+                                                        : std::nullopt;
+    if (!SetupTopology(directions)) return ERR_DEVICE; // a module without digital ports
+    // The topology is known now, but a direction word that could not be read is not written
+    // back: it would turn the box's output ports into inputs.
+    if (!directions) return ERR_DEVICE;
+    WriteDirectionWord(*directions);
     return 0;
 }
 
@@ -206,13 +218,15 @@ BoardResult TDigitalIOHandler::SetTTLPortDirection(std::int32_t Port, std::int32
     if (port.bLocked) return ERR_DIRECTION;
 
     std::uint32_t value = 0;
-    if (!ReadRegisterChecked(m_CardID, kRegDirections, value)) return ERR_DEVICE;
-    port.bDirection = static_cast<std::uint8_t>(Direction);
+    if (!ReadRegisterChecked(m_CardID, kRegTTLDirections, value)) return ERR_DEVICE;
     if (Direction == kDirOutput)
         value |= DirectionBit(port);
     else
         value &= ~DirectionBit(port);
-    WriteRegister(m_CardID, kRegDirections, value);
+    // A direction the box did not take is not recorded: the port keeps the one the box holds,
+    // and the next call writes again.
+    if (WriteRegisterEx(m_CardID, kRegTTLDirections, value) != 0) return ERR_DEVICE;
+    port.bDirection = static_cast<std::uint8_t>(Direction);
     return 0;
 }
 
@@ -239,10 +253,11 @@ BoardResult TDigitalIOHandler::SetTTLPortSelection(std::int32_t Port) {
     if (!Open()) return ERR_NOT_OPEN;
     if (Port < 0 || Port >= kTTLPortRecords) return ERR_ARGUMENT;
     std::uint32_t value = 0;
-    if (!ReadRegisterChecked(m_CardID, kRegGroupSelect, value)) return ERR_DEVICE;
+    if (!ReadRegisterChecked(m_CardID, kRegTTLGroupSelect, value)) return ERR_DEVICE;
     const TDigitalPort& port = m_PortPool[static_cast<std::size_t>(Port)];
     m_PortSelection = (value & ~7u) | (1u << static_cast<unsigned>(port.nGroup));
-    WriteRegister(m_CardID, kRegGroupSelect, m_PortSelection);
+    // The selection is read again by every use: a write the box did not take is not kept.
+    (void)WriteRegister(m_CardID, kRegTTLGroupSelect, m_PortSelection);
     return 0;
 }
 
@@ -257,8 +272,14 @@ std::uint32_t TDigitalIOHandler::GroupOutputWord(std::int32_t group) const {
     return word;
 }
 
-void TDigitalIOHandler::WriteGroupOutput(const TDigitalPort& port) {
-    WriteRegister(m_CardID, kRegOutput, GroupOutputWord(port.nGroup));
+BoardResult TDigitalIOHandler::WriteGroupOutput(TDigitalPort& port, std::uint32_t value) {
+    const std::uint32_t held = port.nValue;
+    port.nValue = value;
+    if (WriteRegisterEx(m_CardID, kRegTTLOutput, GroupOutputWord(port.nGroup)) == 0) return 0;
+    // The box still drives the old lines: the cached value stays theirs, so that the next call
+    // with the same value writes again instead of taking it as done.
+    port.nValue = held;
+    return ERR_DEVICE;
 }
 
 BoardResult TDigitalIOHandler::GetTTLChannel(std::int32_t Channel, std::uint32_t& Value) {
@@ -284,9 +305,7 @@ BoardResult TDigitalIOHandler::SetTTLChannel(std::int32_t Channel) {
     // Without the group selected the word would land in another group: nothing is written, and
     // the cached value stays what the box holds.
     if (SelectGroup(*port) != 0) return ERR_DEVICE;
-    port->nValue |= bit;
-    WriteGroupOutput(*port);
-    return 0;
+    return WriteGroupOutput(*port, port->nValue | bit);
 }
 
 BoardResult TDigitalIOHandler::ClrTTLChannel(std::int32_t Channel) {
@@ -295,11 +314,9 @@ BoardResult TDigitalIOHandler::ClrTTLChannel(std::int32_t Channel) {
     TDigitalPort* port = ChannelPort(Channel);
     if (port == nullptr || port->bKind == kPortAbsent) return ERR_RANGE;
     if (port->bKind == kPortFixed && port->bDirection != kDirOutput) return ERR_DIRECTION;
-    if (SelectGroup(*port) != 0) return ERR_DEVICE; // as in SetTTLChannel
-    SetTTLPortDirection(port->nPortID, kDirOutput); // a port locked as an input stays one
-    port->nValue &= ~(1u << static_cast<unsigned>(Channel % port->nWidth));
-    WriteGroupOutput(*port);
-    return 0;
+    if (SelectGroup(*port) != 0) return ERR_DEVICE;       // as in SetTTLChannel
+    (void)SetTTLPortDirection(port->nPortID, kDirOutput); // a port locked as an input stays one
+    return WriteGroupOutput(*port, port->nValue & ~(1u << static_cast<unsigned>(Channel % port->nWidth)));
 }
 
 BoardResult TDigitalIOHandler::GetTTLPortID(std::int32_t Channel) {
@@ -318,7 +335,7 @@ BoardResult TDigitalIOHandler::GetTTLPort(std::int32_t Port, std::uint32_t& Valu
     if (SetTTLPortDirection(Port, kDirInput) != 0) return ERR_DIRECTION;
     if (SetTTLPortSelection(Port) != 0) return ERR_DEVICE;
     std::uint32_t value = 0;
-    if (ReadRegisterEx(m_CardID, kRegInput0 + static_cast<std::uint32_t>(port.nGroup), value) != 0)
+    if (ReadRegisterEx(m_CardID, kRegTTLInput0 + static_cast<std::uint32_t>(port.nGroup), value) != 0)
         return ERR_DEVICE;
     if ((value & kReadFailedBit) != 0) return static_cast<BoardResult>(value);
     Value = (value >> static_cast<unsigned>(port.nShift)) & PortMask(port);
@@ -338,14 +355,13 @@ BoardResult TDigitalIOHandler::SetTTLPort(std::int32_t Port, std::uint32_t Value
     if (Value == port.nValue && port.bDirection == kDirOutput) return 0;
     if (SetTTLPortSelection(Port) != 0) return ERR_DEVICE;
     if (SetTTLPortDirection(Port, kDirOutput) != 0) return ERR_DEVICE;
-    port.nValue = Value;
-    WriteGroupOutput(port);
-    return 0;
+    return WriteGroupOutput(port, Value);
 }
 
 BoardResult TDigitalIOHandler::ClearTTLScanList() {
     if (!Open()) return ERR_NOT_OPEN;
-    ResetDefault();
+    // The scan list is emptied whatever the ports of the module are.
+    (void)ResetDefault();
     m_ScanList.fill(-1);
     m_ScanListSize = 0;
     return 0;
@@ -370,25 +386,27 @@ bool TDigitalIOHandler::NewerScanForm() const {
            Boards[static_cast<std::size_t>(m_CardID)].dwAlteraRevision >= 0x81004u;
 }
 
-BoardResult TDigitalIOHandler::FinalInit() {
-    if (!Open()) return ERR_NOT_OPEN;
-    const bool newer = NewerScanForm();
-
-    // Stop the box's TTL scan.
+// Stops the box's TTL scan: on newer boards register 41 with bits 0 to 3 cleared, on older
+// ones all nibbles $F.
+BoardResult TDigitalIOHandler::StopTTLScan(bool newer) {
     if (newer) {
         std::uint32_t value = 0;
         if (!ReadRegisterChecked(m_CardID, kRegTTLScan, value)) return ERR_DEVICE;
         m_TTL_Selection = value & ~0xFu;
-        WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
     } else {
         m_TTL_Selection = 0xFFFFFFFFu;
-        WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
     }
-    if (m_ScanListSize == 0) return 0;
+    // The scan is stopped as far as the box takes it: the selection is written again after.
+    (void)WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
+    return 0;
+}
 
-    // The queues of the scanned channels hold five seconds at the board's sample rate. The other
-    // channels take no samples during the measurement: their queues are emptied and give their
-    // memory back (ResetDefault sizes them again).
+// The queues of the scanned channels hold five seconds at the board's sample rate. The other
+// channels take no samples during the measurement: their queues are emptied and give their
+// memory back (ResetDefault sizes them again). False when a scanned channel's queue got no
+// memory (no valid size for the rate, or the allocation refused): it would take no sample and
+// the data path would read 0 frames for ever.
+bool TDigitalIOHandler::SizeScannedQueues() {
     m_SampleRate = Boards[static_cast<std::size_t>(m_CardID)].nADSampleRate;
     const std::uint32_t bytes = QueueBytes();
     std::array<bool, kTTLChannels> scanned{};
@@ -398,57 +416,76 @@ BoardResult TDigitalIOHandler::FinalInit() {
     }
     for (std::size_t c = 0; c < m_ChannelMap.size(); ++c)
         SizeQueue(m_ChannelMap[c], scanned[c] ? bytes : 0u);
-    // A scanned channel whose queue got no memory (no valid size for the rate, or the allocation
-    // refused) would take no sample and the data path would read 0 frames for ever. The box's TTL
-    // scan stays stopped and the frame keeps no TTL part.
-    m_TTL_BurstPartLen = 0;
-    m_TTL_GroupWord = {0, 1, 2};
     for (std::size_t c = 0; c < m_ChannelMap.size(); ++c) {
         const TWordFifoBuffer* queue = m_ChannelMap[c].cFifo.get();
-        if (scanned[c] && (bytes == 0 || queue == nullptr || queue->Size() != bytes)) return ERR_DEVICE;
+        if (scanned[c] && (bytes == 0 || queue == nullptr || queue->Size() != bytes)) return false;
     }
+    return true;
+}
+
+// Newer boards: bit g + 1 of register 41 (as read, `selection`) marks group g sampled, the other
+// bits are kept; the box sends the words of the marked groups in ascending group order. False
+// when the box did not take the selection.
+bool TDigitalIOHandler::SelectScannedGroupsNewer(std::uint32_t selection) {
+    selection &= ~0xFu;
+    std::array<bool, kTTLGroups> sampled{};
+    for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+        const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
+        if (g < 0 || g >= kTTLGroups) continue;
+        const std::uint32_t bit = 1u << static_cast<unsigned>(g + 1);
+        if ((selection & bit) == 0) {
+            selection |= bit;
+            sampled[static_cast<std::size_t>(g)] = true;
+            ++m_TTL_BurstPartLen;
+        }
+    }
+    std::uint8_t position = 0;
+    for (std::size_t g = 0; g < sampled.size(); ++g)
+        if (sampled[g]) m_TTL_GroupWord[g] = position++;
+    return WriteRegisterEx(m_CardID, kRegTTLScan, selection) == 0;
+}
+
+// Older boards: one nibble per group, $F not sampled, else the group's slot code 2n + 1 in the
+// order the groups first occur in the scan list; the box sends the words in that order. False
+// when the box did not take the selection.
+bool TDigitalIOHandler::SelectScannedGroupsOlder() {
+    std::uint32_t code = 1;
+    for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
+        const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
+        if (g < 0 || g >= kTTLGroups) continue;
+        const unsigned shift = static_cast<unsigned>(4 * g);
+        if (((m_TTL_Selection >> shift) & 0xFu) == 0xFu) {
+            m_TTL_Selection = (m_TTL_Selection & ~(0xFu << shift)) | (code << shift);
+            code += 2;
+            m_TTL_GroupWord[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(m_TTL_BurstPartLen);
+            ++m_TTL_BurstPartLen;
+        }
+    }
+    return WriteRegisterEx(m_CardID, kRegTTLScan, m_TTL_Selection) == 0;
+}
+
+BoardResult TDigitalIOHandler::FinalInit() {
+    if (!Open()) return ERR_NOT_OPEN;
+    const bool newer = NewerScanForm();
+    if (const BoardResult r = StopTTLScan(newer); r != 0) return r;
+    if (m_ScanListSize == 0) return 0;
+
+    // Until the box takes a selection, its TTL scan stays stopped and the frame keeps no TTL part.
+    m_TTL_BurstPartLen = 0;
+    m_TTL_GroupWord = {0, 1, 2};
+    if (!SizeScannedQueues()) return ERR_DEVICE;
 
     m_TTL_Selection = 0xFFFFFFFFu;
-    std::array<bool, kTTLGroups> sampled{};
-
-    if (newer) {
-        std::uint32_t selection = 0;
-        if (!ReadRegisterChecked(m_CardID, kRegTTLScan, selection)) return ERR_DEVICE;
-        selection &= ~0xFu;
-        for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
-            const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
-            if (g < 0 || g >= kTTLGroups) continue;
-            const std::uint32_t bit = 1u << static_cast<unsigned>(g + 1);
-            if ((selection & bit) == 0) {
-                selection |= bit;
-                sampled[static_cast<std::size_t>(g)] = true;
-                ++m_TTL_BurstPartLen;
-            }
-        }
-        // The box sends the words of the marked groups in ascending group order.
-        std::uint8_t position = 0;
-        for (std::size_t g = 0; g < sampled.size(); ++g)
-            if (sampled[g]) m_TTL_GroupWord[g] = position++;
-        WriteRegister(m_CardID, kRegTTLScan, selection);
-    } else {
-        // One nibble per group: $F not sampled, else the group's slot code 2n + 1 in the order
-        // the groups first occur in the scan list; the box sends the words in that order.
-        std::uint32_t code = 1;
-        for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
-            const std::int32_t g = m_ScanList[static_cast<std::size_t>(i)] / 16;
-            if (g < 0 || g >= kTTLGroups) continue;
-            const unsigned shift = static_cast<unsigned>(4 * g);
-            if (((m_TTL_Selection >> shift) & 0xFu) == 0xFu) {
-                m_TTL_Selection = (m_TTL_Selection & ~(0xFu << shift)) | (code << shift);
-                code += 2;
-                m_TTL_GroupWord[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(m_TTL_BurstPartLen);
-                ++m_TTL_BurstPartLen;
-            }
-        }
-        WriteRegister(m_CardID, kRegTTLScan, m_TTL_Selection);
-    }
+    std::uint32_t selection = 0;
+    if (newer && !ReadRegisterChecked(m_CardID, kRegTTLScan, selection)) return ERR_DEVICE;
+    const bool selected = newer ? SelectScannedGroupsNewer(selection) : SelectScannedGroupsOlder();
     m_PortSelection = 0;
-    return 0;
+    if (selected) return 0;
+    // A selection the box did not take leaves its scan stopped: it sends no TTL words, and the
+    // frame must not count any.
+    m_TTL_BurstPartLen = 0;
+    m_TTL_GroupWord = {0, 1, 2};
+    return ERR_DEVICE;
 }
 
 BoardResult TDigitalIOHandler::WriteDataToFifo(const std::uint16_t* pInBuffer, std::int32_t nLength) {

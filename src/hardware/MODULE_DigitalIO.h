@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 inline constexpr int kTTLChannels = 48;
 inline constexpr int kTTLPortRecords = 16;
@@ -58,29 +59,29 @@ public:
     TDigitalIOHandler(const TDigitalIOHandler&) = delete;
     TDigitalIOHandler& operator=(const TDigitalIOHandler&) = delete;
 
-    BoardResult Reset(std::int32_t CardID);
-    BoardResult ResetDefault();
+    [[nodiscard]] BoardResult Reset(std::int32_t CardID);
+    [[nodiscard]] BoardResult ResetDefault();
 
-    BoardResult SetTTLChannelDirection(std::int32_t Channel, std::int32_t Direction);
-    BoardResult GetTTLChannelDirection(std::int32_t Channel, std::int32_t& Direction);
-    BoardResult SetTTLPortDirection(std::int32_t Port, std::int32_t Direction);
-    BoardResult SetTTLPortSelection(std::int32_t Port);
+    [[nodiscard]] BoardResult SetTTLChannelDirection(std::int32_t Channel, std::int32_t Direction);
+    [[nodiscard]] BoardResult GetTTLChannelDirection(std::int32_t Channel, std::int32_t& Direction);
+    [[nodiscard]] BoardResult SetTTLPortDirection(std::int32_t Port, std::int32_t Direction);
+    [[nodiscard]] BoardResult SetTTLPortSelection(std::int32_t Port);
 
-    BoardResult GetTTLChannel(std::int32_t Channel, std::uint32_t& Value);
-    BoardResult SetTTLChannel(std::int32_t Channel);
-    BoardResult ClrTTLChannel(std::int32_t Channel);
+    [[nodiscard]] BoardResult GetTTLChannel(std::int32_t Channel, std::uint32_t& Value);
+    [[nodiscard]] BoardResult SetTTLChannel(std::int32_t Channel);
+    [[nodiscard]] BoardResult ClrTTLChannel(std::int32_t Channel);
     BoardResult GetTTLPortID(std::int32_t Channel);
-    BoardResult GetTTLPort(std::int32_t Port, std::uint32_t& Value);
-    BoardResult SetTTLPort(std::int32_t Port, std::uint32_t Value);
+    [[nodiscard]] BoardResult GetTTLPort(std::int32_t Port, std::uint32_t& Value);
+    [[nodiscard]] BoardResult SetTTLPort(std::int32_t Port, std::uint32_t Value);
 
-    BoardResult ClearTTLScanList();
+    [[nodiscard]] BoardResult ClearTTLScanList();
     BoardResult AddTTLChannelToScanList(std::int32_t Channel);
     BoardResult GetTTLScanListLength() const { return m_ScanListSize; }
 
     // --- measurement side: scan timing and sample queues ---
     // Programs the TTL scan (register 41) and sizes the scanned channels' queues: 0; ERR_NOT_OPEN;
     // ERR_DEVICE when register 41 cannot be read or a scanned channel's queue got no memory.
-    BoardResult FinalInit();
+    [[nodiscard]] BoardResult FinalInit();
     std::uint32_t GetTTLBurstPartLength() const { return m_TTL_BurstPartLen; }
     BoardResult WriteDataToFifo(const std::uint16_t* pInBuffer, std::int32_t nLength);
     // The TTL parts of nFrames frames at once, the first at pFirstPart and each next one nStride
@@ -113,13 +114,26 @@ public:
 
 private:
     bool Open() const;
-    BoardResult SetupPorts();
+    [[nodiscard]] BoardResult SetupPorts();
+    // The steps of SetupPorts.
+    bool SetupTopology(std::optional<std::uint32_t> directions);
+    void SetupFixedPorts(std::int32_t width);
+    void SetupConfigurablePorts(std::int32_t count, std::int32_t width,
+                                std::optional<std::uint32_t> directions);
+    void WriteDirectionWord(std::uint32_t directions);
+    // The steps of FinalInit.
+    [[nodiscard]] BoardResult StopTTLScan(bool newer);
+    bool SizeScannedQueues();
+    [[nodiscard]] bool SelectScannedGroupsNewer(std::uint32_t selection);
+    [[nodiscard]] bool SelectScannedGroupsOlder();
     void MapChannels(TDigitalPort& port, std::int32_t first, std::int32_t last);
     void LockChannel(std::int32_t Channel);
     // Selects the port's group in register 19 (SetTTLPortSelection).
-    BoardResult SelectGroup(const TDigitalPort& port);
+    [[nodiscard]] BoardResult SelectGroup(const TDigitalPort& port);
     std::uint32_t GroupOutputWord(std::int32_t group) const;
-    void WriteGroupOutput(const TDigitalPort& port);
+    // Gives the port `value` and writes its group's output word: 0, or ERR_DEVICE with the port's
+    // value as it was when the box did not take the word.
+    [[nodiscard]] BoardResult WriteGroupOutput(TDigitalPort& port, std::uint32_t value);
     bool NewerScanForm() const;
     std::uint32_t QueueBytes() const;
     TDigitalPort* ChannelPort(std::int32_t Channel) const;
@@ -143,15 +157,16 @@ private:
 
 // --- board-indexed procedures: ERR_NOT_OPEN when the board is not open, ERR_ARGUMENT when it
 // has no digital I/O handler; otherwise the handler's result ---
-BoardResult DIO_SetTTLChannelDirection(std::int32_t Board, std::int32_t Channel, std::int32_t Direction);
-BoardResult DIO_GetTTLChannel(std::int32_t Board, std::int32_t Channel, std::uint32_t* Value);
-BoardResult DIO_WriteTTLChannel(std::int32_t Board, std::int32_t Channel, std::uint32_t Value);
-BoardResult DIO_ReadTTLPort(std::int32_t Board, std::int32_t Port, std::uint32_t* Value);
-BoardResult DIO_SetTTLPort(std::int32_t Board, std::int32_t Port, std::uint32_t Value);
+[[nodiscard]] BoardResult DIO_SetTTLChannelDirection(std::int32_t Board, std::int32_t Channel,
+                                                     std::int32_t Direction);
+[[nodiscard]] BoardResult DIO_GetTTLChannel(std::int32_t Board, std::int32_t Channel, std::uint32_t* Value);
+[[nodiscard]] BoardResult DIO_WriteTTLChannel(std::int32_t Board, std::int32_t Channel, std::uint32_t Value);
+[[nodiscard]] BoardResult DIO_ReadTTLPort(std::int32_t Board, std::int32_t Port, std::uint32_t* Value);
+[[nodiscard]] BoardResult DIO_SetTTLPort(std::int32_t Board, std::int32_t Port, std::uint32_t Value);
 BoardResult DIO_GetTTLPortID(std::int32_t Board, std::int32_t Channel);
 // 0 when the board is not open or has no handler.
 BoardResult DIO_GetPortWidth(std::int32_t Board);
-BoardResult DIO_ClearTTLScanList(std::int32_t Board);
-BoardResult DIO_AddTTLChannelToScanList(std::int32_t Board, std::int32_t Channel);
+[[nodiscard]] BoardResult DIO_ClearTTLScanList(std::int32_t Board);
+[[nodiscard]] BoardResult DIO_AddTTLChannelToScanList(std::int32_t Board, std::int32_t Channel);
 // 0 when the board is not open or has no handler.
 BoardResult DIO_GetTTLScanListLength(std::int32_t Board);

@@ -2,6 +2,7 @@
 
 #include "device/ADAPTER_USB.h"
 #include "device/KernelDriver.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "hardware/Board.h"
 #include "hardware/BoardFifos.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr std::uint32_t kStartRegister = 16; // writing 2 starts the box's acquisition
 constexpr std::uint32_t kStartValue = 2;
 constexpr int kStopWaits = 1000;
 constexpr auto kSuspendWait = std::chrono::milliseconds(1000);
@@ -81,7 +81,8 @@ TMeasurementProcessor::TMeasurementProcessor(std::int32_t CardID) {
     if (!m_Thread.Start([this] { Execute(); }))
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "acquisition thread");
-    Reset();
+    // The object starts unused; a board that is not open leaves it unbound (FinalInit refuses).
+    (void)Reset();
 }
 
 TMeasurementProcessor::~TMeasurementProcessor() {
@@ -211,7 +212,7 @@ std::int32_t TMeasurementProcessor::FinalInit() {
 
 std::int32_t TMeasurementProcessor::Start() {
     if (State() == PS_RUNNING) return 0;
-    if (WriteRegister(m_CardID.load(), kStartRegister, kStartValue) != 1) return ERR_DEVICE;
+    if (WriteRegisterEx(m_CardID.load(), kRegRunControl, kStartValue) != 0) return ERR_DEVICE;
     {
         std::lock_guard<std::mutex> state(m_StateLock);
         // The error of an earlier run ends with this start, not only when the thread takes it up:
@@ -314,7 +315,8 @@ void TMeasurementProcessor::RunLoop() {
                     SetState(PS_PREPARESTOP);
                 }
             }
-            if (locked == 0) UnLock();
+            // The pass clears the flag it took; the only failure is a board gone, which ends the loop.
+            if (locked == 0) (void)UnLock();
             Pause(1);
             break;
         }

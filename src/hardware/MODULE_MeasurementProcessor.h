@@ -54,16 +54,16 @@ public:
     TMeasurementProcessor& operator=(const TMeasurementProcessor&) = delete;
 
     // 0, or -1 when the board is not open (the object is unbound then).
-    std::int32_t Reset();
+    [[nodiscard]] std::int32_t Reset();
     // Builds the parser queue and the demultiplexer from the board record: 0, or -1.
-    std::int32_t FinalInit();
+    [[nodiscard]] std::int32_t FinalInit();
     // Writes register 16 := 2 and lets the thread run: 0, or ERR_DEVICE when the write failed.
     std::int32_t Start();
     // Disables input; a running loop is brought to PS_STOPPED (at most ~1000 ms) and suspended. 0.
     std::int32_t Stop();
     // The busy flag: 0 taken; ERR_DEVICE already held; -1 board not open.
-    std::int32_t Lock();
-    std::int32_t UnLock();
+    [[nodiscard]] std::int32_t Lock();
+    [[nodiscard]] std::int32_t UnLock();
     // 0; -1 board not open; ERR_DEVICE without frame length or sample rate.
     std::int32_t EnableInput();
     std::int32_t DisableInput();

@@ -11,7 +11,9 @@
 // Threads: every procedure runs on the host's calling thread and takes no lock of its own. The
 // last CloseBoard stops and frees the board's acquisition thread while the adapter is still open.
 //
-// The unit also holds the board-level steps of a measurement: its preparation, start and stop.
+// The unit also holds the board-level steps of a measurement: its preparation
+// (Vantrel_Level1_Prepare.cpp), start and stop (Vantrel_Level1_StartStop.cpp); the steps they
+// share are in Vantrel_Level1_Steps.h.
 #pragma once
 
 #include "device/BoardResult.h"
@@ -33,12 +35,12 @@ extern std::array<std::string, kOptoModelCodeCount> OptoModelCodes;
 
 // 1 when the board's adapter opened (identified at the first open when the firmware allows it),
 // 0 for an index outside 0 to 15, an adapter that cannot be made or a box that is not there.
-BoardResult OpenBoard(std::int32_t Board);
+[[nodiscard]] BoardResult OpenBoard(std::int32_t Board);
 // Counts one open of the board's adapter down and gives the opens left; the last close first
 // stops and frees the board's acquisition thread. 0 for an index outside 0 to 15.
 BoardResult CloseBoard(std::int32_t Board);
 // 0 when the board is open, else ERR_USB_FAILED. No other effect.
-BoardResult SelectBoard(std::int32_t Board);
+[[nodiscard]] BoardResult SelectBoard(std::int32_t Board);
 
 // The record a board without card description gives: "Uninstalled Device" by "Brennvald GmbH",
 // purchased on day, month and year "0"; every other field 0.
@@ -51,9 +53,9 @@ TFlashData GetBoardInfo(std::int32_t Board);
 // Module flags, property cut by kernel-driver version, sample sizes, base clock, DA
 // potentiometers and counter-module layout from the identity already read. 0; ERR_NOT_OPEN after
 // resetting the board's record (its acquisition thread stopped and freed first).
-BoardResult SetupBoardProperties(std::int32_t Board);
+[[nodiscard]] BoardResult SetupBoardProperties(std::int32_t Board);
 // The 16 AD correction values from the card area: 0, or ERR_NOT_OPEN (values untouched).
-BoardResult ReadADCorrectionValues(std::int32_t Board);
+[[nodiscard]] BoardResult ReadADCorrectionValues(std::int32_t Board);
 // Probes the kernel extension and, for a card with a serial number, makes the board's digital
 // I/O handler or resets the one it has. Nothing for a board that is not open.
 void InitDigitalIOHandler(std::int32_t Board);
@@ -85,13 +87,13 @@ std::int32_t ReadRegistryInteger(std::u16string_view ValueName, std::u16string_v
 // FinalInit result (0, or ERR_DEVICE for a frame it cannot parse); ERR_NOT_OPEN; ERR_DEVICE when
 // no thread can be made, its busy flag cannot be taken, a ring cannot be made (a size outside 1 to
 // 2^30 - 1 words included) or the digital I/O handler's final set-up fails.
-BoardResult PrepareMeasurement(std::int32_t Board);
+[[nodiscard]] BoardResult PrepareMeasurement(std::int32_t Board);
 // Sizes the data transfers, writes the transfer limits, the conversion delay, the run mode and
 // the control word, and starts the board's thread. 0; ERR_NOT_OPEN; ERR_ARGUMENT for an empty AD
 // list on a module that is not the counter module (nothing written); ERR_DEVICE when the board
 // was not prepared since its last stop (nothing written), the box's start write fails (the thread
 // is not started) or the frame length or rate is 0.
-BoardResult StartAcquisition(std::int32_t Board);
+[[nodiscard]] BoardResult StartAcquisition(std::int32_t Board);
 // Stops and frees the board's thread, then stops the box, releases the kernel buffer and frees
 // the rings. 1; ERR_ARGUMENT for an empty AD list on a module that is not the counter module (the
 // thread and the rings freed, the box untouched); ERR_NOT_OPEN (a board that went away still has
@@ -99,7 +101,7 @@ BoardResult StartAcquisition(std::int32_t Board);
 BoardResult StopAcquisition(std::int32_t Board);
 // Stops the board and empties its AD, counter and digital scan lists and its trigger word. 1, or
 // ERR_NOT_OPEN.
-BoardResult ResetChannelLists(std::int32_t Board);
+[[nodiscard]] BoardResult ResetChannelLists(std::int32_t Board);
 // Records the transfer sizes and sends the transfer-size command ($70). 0 whatever the transfer
 // gives; ERR_NOT_OPEN for an index outside 0 to 15.
 BoardResult SetTransferSizes(std::int32_t Board, std::uint32_t InSize, std::uint32_t OutSize);

@@ -26,8 +26,8 @@ protected:
     }
 
     // Whether each of the 16 slots holds an open adapter.
-    static std::array<bool, kAdapterSlots> OpenSlots() {
-        std::array<bool, kAdapterSlots> open{};
+    static std::array<bool, kBoardSlots> OpenSlots() {
+        std::array<bool, kBoardSlots> open{};
         for (std::size_t i = 0; i < Adapters.size(); ++i)
             open[i] = Adapters[i] && Adapters[i]->IsOpen();
         return open;
@@ -122,7 +122,7 @@ TEST_F(AdapterManagerTest, ARemovalClosesOnlyTheAdapterOfTheBoxThatLeft) {
     boxes[1]->Remove();
     EXPECT_EQ(sim::DeliverDeviceChanges(), 1u);
 
-    const std::array<bool, kAdapterSlots> expected{true, false, true};
+    const std::array<bool, kBoardSlots> expected{true, false, true};
     EXPECT_EQ(OpenSlots(), expected);
     EXPECT_EQ(Adapters[0]->OpenHandles(), 2);
     EXPECT_EQ(Adapters[2]->OpenHandles(), 1);
@@ -145,7 +145,7 @@ TEST_F(AdapterManagerTest, OtherEventsDoNothing) {
     TAdapterManager manager;
     const std::uint64_t generation0 = Adapters[0]->OpenGeneration();
     const std::uint64_t generation2 = Adapters[2]->OpenGeneration();
-    const std::array<bool, kAdapterSlots> expected{true, false, true};
+    const std::array<bool, kBoardSlots> expected{true, false, true};
 
     for (const std::uintptr_t event :
          {plat::kDbtDevNodesChanged, std::uintptr_t{0}, std::uintptr_t{0x8001}, std::uintptr_t{0x8002},

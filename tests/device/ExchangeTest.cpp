@@ -98,7 +98,7 @@ TEST_F(ExchangeTest, RegisterAccessDuringAnOpenOfAnotherThreadIsNeverMisframed) 
     std::thread reader([&] {
         while (!stop.load()) {
             std::uint32_t value = 0;
-            ReadRegisterEx(0, 24, value);
+            (void)ReadRegisterEx(0, 24, value);
         }
     });
     for (int cycle = 0; cycle < 300; ++cycle) {

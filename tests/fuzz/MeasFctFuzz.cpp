@@ -96,7 +96,7 @@ void ResetMachine() {
     BoardConfigured.fill(0);
     RateWarned.fill(0);
     OutputState = {};
-    for (std::int32_t b = 0; b < kMeasBoards; ++b)
+    for (std::int32_t b = 0; b < kBoardSlots; ++b)
         gpi::ForgetVirtualSingleGroups(b);
 }
 

@@ -344,7 +344,7 @@ TEST_F(LifeCycle, AtProcessExitTheStaticDestructorsLeaveTheThreadsAndAdaptersUnf
     Boards[0].cMeasProcessor = CreateMeasurementProcessor(0);
     ASSERT_TRUE(Boards[0].cMeasProcessor);
     TMeasurementProcessor* const processor = Boards[0].cMeasProcessor.get();
-    std::array<TUSBAdapter*, kAdapterSlots> adapters{};
+    std::array<TUSBAdapter*, kBoardSlots> adapters{};
     for (std::size_t slot = 0; slot < adapters.size(); ++slot)
         adapters[slot] = Adapters[slot].get();
 

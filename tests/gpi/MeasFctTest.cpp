@@ -16,7 +16,7 @@ struct DriverState {
     std::uint32_t lastMeasError;
     std::array<char, kMsgParamSize> msgParam;
     std::array<std::uint32_t, kMsgFileSlots> msgFileHandles;
-    std::array<TBoardSettings, kSettingsBoards> boardSettings;
+    std::array<TBoardSettings, kBoardSlots> boardSettings;
     std::unique_ptr<TInputSettingsTable> inputSettings;
     std::unique_ptr<TOutputSettingsTable> outputSettings;
     std::vector<TBoardListItem> boardList;

@@ -421,7 +421,7 @@ TEST_F(MeasSetup, ASingleValueGroupWithACounterSetsUpVirtualSingleMode) {
         MeasFct(kDevInit, device.device); // fresh lists
         MeasFct(kDevExit, device.device);
         MeasFct(kDevInit, device.device);
-        ClearVirtualSingleMode(0);
+        (void)ClearVirtualSingleMode(0);
         MeasFct(kInit, host);
         sim.script.sampleInterval[1] = c.dt;
         std::vector<simhost::InputChannelDef> channels;

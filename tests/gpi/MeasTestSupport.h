@@ -23,7 +23,7 @@ inline void BeginMeasurementTest() {
     BoardConfigured.fill(0);
     RateWarned.fill(0);
     OutputState = {};
-    for (std::int32_t b = 0; b < kMeasBoards; ++b)
+    for (std::int32_t b = 0; b < kBoardSlots; ++b)
         gpi::ForgetVirtualSingleGroups(b);
 }
 

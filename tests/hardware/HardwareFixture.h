@@ -32,6 +32,20 @@ inline bool Eventually(const std::function<bool()>& condition) {
     return true;
 }
 
+// Lets the first `pass` register accesses of the box through and makes the next one fail with
+// every try the driver makes of it (6), with an error that does not tell a removed device. The
+// box's request hook is taken for it: clear it with SetRequestHook({}).
+inline void FailRegisterAccessAfter(const std::shared_ptr<sim::SimBox>& box, int pass) {
+    constexpr std::uint32_t kVendorCommandRequest = 0x222048; // carries every register access
+    constexpr int kTriesOfACommand = 6;
+    auto seen = std::make_shared<int>(0);
+    std::weak_ptr<sim::SimBox> weak = box;
+    box->SetRequestHook([weak, seen, pass](std::uint32_t code) {
+        if (code != kVendorCommandRequest || (*seen)++ != pass) return;
+        if (auto b = weak.lock()) b->FailVendorCommands(kTriesOfACommand, plat::kErrInvalidParameter);
+    });
+}
+
 inline void ResetBoardTables() {
     for (auto& board : Boards)
         board = TBoard{};

@@ -1,6 +1,7 @@
 #include "gpi/dialog/Devedit.h"
 
 #include "device/BoardUSB.h"
+#include "device/RegisterMap.h"
 #include "device/Registers.h"
 #include "gpi/DriverEntry.h"
 #include "gpi/DriverFiles.h"
@@ -16,10 +17,10 @@
 #include <utility>
 
 std::unique_ptr<THWDialog> HWDialog;
-std::array<TFlashData, 16> FlashCopies{};
-std::array<std::u16string, 16> AlteraVersions;
-std::array<std::u16string, 16> FirmwareVersions;
-std::array<std::u16string, 16> DriverVersions;
+std::array<TFlashData, kBoardSlots> FlashCopies{};
+std::array<std::u16string, kBoardSlots> AlteraVersions;
+std::array<std::u16string, kBoardSlots> FirmwareVersions;
+std::array<std::u16string, kBoardSlots> DriverVersions;
 std::int32_t CurrentBoard = 0;
 std::int32_t LastInputHandle = 0;
 std::int32_t LastInputChannel = 0;
@@ -101,7 +102,6 @@ constexpr std::u16string_view kNoValue = u"---";
 constexpr std::u16string_view kHardwareOptions = u"Hardwareoptions:";
 constexpr std::u16string_view kIncrementalOption = u"-  1-channel incremental counter";
 constexpr std::uint8_t kIncrementalOptionBit = 0x20;
-constexpr std::uint32_t kFpgaVersionRegister = 31;
 constexpr std::int32_t kFpgaVersionDigits = 6;
 constexpr std::size_t kHelpPathMax = 255; // the shell's buffer: 256 characters with the terminator
 
@@ -221,7 +221,7 @@ struct TDeveditUnit {
 
     // The General page into the board record of `slot`.
     static void StoreGeneralPage(const THWDialog& form, std::int32_t slot) {
-        if (slot < 0 || slot >= kSettingsBoards) return;
+        if (slot < 0 || slot >= kBoardSlots) return;
         TBoardSettings& settings = BoardSettings[static_cast<std::size_t>(slot)];
         // A name that the disk recording would refuse is not taken; the record keeps its own.
         const std::string name = plat::Narrow(form.DiskDatName.Text);
@@ -653,7 +653,7 @@ void THWDialog::FormShow() {
         if (OpenBoard(s) != 1) continue;
         const auto i = static_cast<std::size_t>(s);
         FlashCopies[i] = GetBoardInfo(s);
-        AlteraVersions[i] = plat::Hex(ReadRegister(s, kFpgaVersionRegister), kFpgaVersionDigits);
+        AlteraVersions[i] = plat::Hex(ReadRegister(s, kRegAlteraRevision), kFpgaVersionDigits);
         std::uint8_t b0 = 0, b1 = 0, b2 = 0;
         if (MeasureCommandDelay(s, b0, b1, b2) == 0)
             FirmwareVersions[i] = plat::Dec(b0) + u"." + plat::Dec(b1) + u"." + plat::Dec(b2);

@@ -21,6 +21,7 @@
 // only; the lookups of the name lists on other threads read the board-name list, not this form.
 #pragma once
 
+#include "device/BoardSlots.h"
 #include "gpi/NameTables.h"
 #include "hardware/FlashUnit.h"
 #include "platform/Forms.h"
@@ -159,11 +160,11 @@ extern std::unique_ptr<THWDialog> HWDialog;
 void CreateHWDialog();
 
 // The card descriptions of the boxes found by the shows, by slot (all zero before the first).
-extern std::array<TFlashData, 16> FlashCopies;
+extern std::array<TFlashData, kBoardSlots> FlashCopies;
 // The FPGA, firmware and kernel-driver version texts of the boxes found by the shows, by slot.
-extern std::array<std::u16string, 16> AlteraVersions;
-extern std::array<std::u16string, 16> FirmwareVersions;
-extern std::array<std::u16string, 16> DriverVersions;
+extern std::array<std::u16string, kBoardSlots> AlteraVersions;
+extern std::array<std::u16string, kBoardSlots> FirmwareVersions;
+extern std::array<std::u16string, kBoardSlots> DriverVersions;
 
 // The editing state of the channel pages: the board slot and the kind and position of the input
 // and output records last loaded by DisplayChannelSettings. 0 after FormCreate.
