@@ -56,6 +56,10 @@ timeout 60 "$wine_dir/wineserver" -w || true
 timeout 120 "$wine_dir/wineserver" -w || true
 "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
 "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1 || true
+# The desktop's process, held for the whole run: left to itself it ends with the last process on
+# the desktop and is started again by the next one, and a test process whose first window waits
+# for a desktop starting under load gets none (its window cannot be made).
+setsid "$wine_dir/wine64" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
 # Each test case is a wine process of its own; a case whose process wine fails to start is run
 # once more (a failing test fails again and still fails the run).
 ctest --preset windows --repeat until-pass:2
