@@ -141,8 +141,9 @@ GatherAvx512(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t pa
                                                                _mm512_loadu_si512(src + kWideWords)));
     } else {
         std::size_t i = 0;
-        const std::size_t skew = (reinterpret_cast<std::uintptr_t>(src) / sizeof(std::uint16_t)) % kWideWords;
-        if (srcStep == kWideWords && skew != 0 && groups >= 2) {
+        const auto address = reinterpret_cast<std::uintptr_t>(src);
+        const std::size_t skew = (address / sizeof(std::uint16_t)) % kWideWords;
+        if (srcStep == kWideWords && skew != 0 && address % sizeof(std::uint16_t) == 0 && groups >= 2) {
             // Windows back to back from a source off the 64-byte lines: window i (i >= 1) lies in
             // the aligned lines at src + 32 i - skew and the one after it, read with aligned
             // loads and put in place by one two-source permutation, instead of a load that
