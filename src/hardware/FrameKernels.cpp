@@ -126,7 +126,15 @@ GatherAvx512(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t pa
     const std::size_t groups = std::min<std::size_t>(parts / group, (inside + group - 1) / group);
     const std::size_t srcStep = group * stride;
     const std::size_t dstStep = group * n;
-    if (window > kWideWords) {
+    if (window > kWideWords && dstStep <= 16) {
+        // Few words a group (the TTL words of frames, a counter): a store of just those words,
+        // not a whole vector for each few words.
+        const auto words = static_cast<__mmask32>((1u << dstStep) - 1u);
+        for (std::size_t i = 0; i < groups; ++i, src += srcStep, dst += dstStep)
+            _mm512_mask_storeu_epi16(dst, words,
+                                     _mm512_permutex2var_epi16(_mm512_loadu_si512(src), permutation,
+                                                               _mm512_loadu_si512(src + kWideWords)));
+    } else if (window > kWideWords) {
         std::size_t i = 0;
         for (; i + 2 <= groups; i += 2, src += 2 * srcStep, dst += 2 * dstStep) {
             const __m512i a0 = _mm512_loadu_si512(src);

@@ -288,16 +288,6 @@ std::int32_t ParseBatches(TParser& parser, const std::uint16_t* base, std::uint3
                           std::uint32_t frameWords, std::uint32_t batch) {
     const TParserQueue& queue = parser.Queue;
     const std::uint16_t* end = base + std::size_t{frames} * frameWords;
-    // The gathers and copies of the ring parts, worked out once for the chunk.
-    std::array<TGatherPlan, kParserQueueEntries> plans;
-    for (std::uint32_t i = 0; i < queue.Size; ++i) {
-        const TParserQueueEntry& e = queue.Entries[i];
-        if (e.bDestinationKind != kToRing) continue;
-        if (e.bSourceKind == kPartAD && DemuxDue(parser.Demuxer, e.dwPartBytes))
-            PlanGather(parser.Demuxer.Gather(), frameWords, plans[i]);
-        else
-            PlanCopy(e.dwWordCount, frameWords, plans[i]);
-    }
     for (std::uint32_t first = 0; first < frames; first += batch) {
         const std::uint32_t n = std::min(batch, frames - first);
         const std::uint16_t* frame0 = base + std::size_t{first} * frameWords;
@@ -307,7 +297,13 @@ std::int32_t ParseBatches(TParser& parser, const std::uint16_t* base, std::uint3
             const std::uint16_t* part0 = frame0 + offset;
             offset += e.dwPartBytes / 2;
             if (e.bDestinationKind == kToRing) {
-                if (WriteParts(e.pDestination, plans[i], part0, n, end) != 0) return -1;
+                // The gather or copy worked out once for the batch's parts.
+                TGatherPlan plan;
+                if (e.bSourceKind == kPartAD && DemuxDue(parser.Demuxer, e.dwPartBytes))
+                    PlanGather(parser.Demuxer.Gather(), frameWords, plan);
+                else
+                    PlanCopy(e.dwWordCount, frameWords, plan);
+                if (WriteParts(e.pDestination, plan, part0, n, end) != 0) return -1;
             } else if (e.bDestinationKind == kToDigital && e.pDestination != nullptr) {
                 static_cast<TDigitalIOHandler*>(e.pDestination)
                     ->WriteFramesToFifo(part0, frameWords, static_cast<std::int32_t>(e.dwWordCount), n);
