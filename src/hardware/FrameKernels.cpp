@@ -34,6 +34,16 @@ void GatherPortable(const TWordGather& gather, const std::uint16_t* src, std::si
 }
 
 #if VANTREL_X86
+// Parts f < parts with f x step + block <= room (room >= block): the bounds mostly leave out
+// only the last few parts, so they are dropped one by one before a division is needed.
+std::size_t PartsThatFit(std::size_t parts, std::size_t step, std::size_t block, std::size_t room) {
+    std::size_t fit = parts;
+    for (int i = 0; i < 4 && fit > 0 && (fit - 1) * step + block > room; ++i)
+        --fit;
+    if (fit > 0 && (fit - 1) * step + block > room) fit = (room - block) / step + 1; // step > 0 here
+    return fit;
+}
+
 // Parts that the vector loops may take whole: the first `parts` parts as long as the `block`
 // words read from each one and written for it stay inside both bounds.
 std::uint32_t BlockParts(std::size_t stride, std::size_t n, std::uint32_t parts, const std::uint16_t* src,
@@ -42,10 +52,8 @@ std::uint32_t BlockParts(std::size_t stride, std::size_t n, std::uint32_t parts,
     const auto srcWords = static_cast<std::size_t>(srcEnd - src);
     const auto dstWords = static_cast<std::size_t>(dstEnd - dst);
     if (srcWords < block || dstWords < block) return 0;
-    // Part f is taken when f x stride + block <= srcWords and f x n + block <= dstWords.
-    std::size_t fit = (srcWords - block) / (stride == 0 ? 1 : stride) + 1;
-    if (n > 0) fit = std::min(fit, (dstWords - block) / n + 1);
-    return static_cast<std::uint32_t>(std::min<std::size_t>(fit, parts));
+    const std::size_t fit = PartsThatFit(parts, stride, block, srcWords);
+    return static_cast<std::uint32_t>(PartsThatFit(fit, n, block, dstWords));
 }
 
 __attribute__((target("ssse3"))) void GatherSsse3(const TWordGather& gather, const std::uint16_t* src,
@@ -92,7 +100,7 @@ __attribute__((target("avx2"))) void GatherAvx2(const TWordGather& gather, const
 // Several parts a vector: a window of 32 words (one register) or 64 (two) loaded from part f
 // holds parts f .. f + group - 1, each `stride` words further, and one word permutation puts
 // their words side by side in the 32 words stored.
-constexpr std::size_t kWideWords = 32;
+constexpr std::size_t kWideWords = TGatherPlan::kWideWords;
 
 // Parts of n words, `stride` apart, that a window holds whole while the result fits 32 words.
 std::size_t PartsInWindow(std::size_t window, std::size_t stride, std::size_t n) {
@@ -103,26 +111,27 @@ std::size_t PartsInWindow(std::size_t window, std::size_t stride, std::size_t n)
 }
 
 __attribute__((target("avx512f,avx512bw"))) std::uint32_t
-GatherAvx512(const TWordGather& gather, const std::uint16_t* src, std::size_t stride, std::uint32_t parts,
+GatherAvx512(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t parts,
              const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
-    const std::size_t n = gather.nWords;
-    const std::size_t narrow = PartsInWindow(kWideWords, stride, n);
-    const std::size_t wide = PartsInWindow(2 * kWideWords, stride, n);
-    const bool two = wide > narrow;
-    const std::size_t group = two ? wide : narrow;
-    if (group == 0) return 0;
-    alignas(64) std::array<std::uint16_t, kWideWords> index{};
-    for (std::size_t g = 0; g < group; ++g)
-        for (std::size_t k = 0; k < n; ++k)
-            index[g * n + k] = static_cast<std::uint16_t>(g * stride + gather.Source[k]);
-    const __m512i permutation = _mm512_load_si512(index.data());
+    const std::size_t group = plan.Group;
+    const std::size_t window = plan.Window;
+    const std::size_t stride = plan.Stride;
+    const std::size_t n = plan.Gather.nWords;
+    const __m512i permutation = _mm512_load_si512(plan.Index.data());
     // Groups whose first part's window stays inside both bounds.
-    const std::size_t window = two ? 2 * kWideWords : kWideWords;
     const std::size_t inside = BlockParts(stride, n, parts, src, srcEnd, dst, dstEnd, window);
     const std::size_t groups = std::min<std::size_t>(parts / group, (inside + group - 1) / group);
     const std::size_t srcStep = group * stride;
     const std::size_t dstStep = group * n;
-    if (two) {
+    if (window > kWideWords && dstStep <= 16) {
+        // Few words a group (the TTL words of frames, a counter): a store of just those words,
+        // not a whole vector for each few words.
+        const auto words = static_cast<__mmask32>((1u << dstStep) - 1u);
+        for (std::size_t i = 0; i < groups; ++i, src += srcStep, dst += dstStep)
+            _mm512_mask_storeu_epi16(dst, words,
+                                     _mm512_permutex2var_epi16(_mm512_loadu_si512(src), permutation,
+                                                               _mm512_loadu_si512(src + kWideWords)));
+    } else if (window > kWideWords) {
         std::size_t i = 0;
         for (; i + 2 <= groups; i += 2, src += 2 * srcStep, dst += 2 * dstStep) {
             const __m512i a0 = _mm512_loadu_si512(src);
@@ -137,6 +146,33 @@ GatherAvx512(const TWordGather& gather, const std::uint16_t* src, std::size_t st
                                                                _mm512_loadu_si512(src + kWideWords)));
     } else {
         std::size_t i = 0;
+        const auto address = reinterpret_cast<std::uintptr_t>(src);
+        const std::size_t skew = (address / sizeof(std::uint16_t)) % kWideWords;
+        if (srcStep == kWideWords && skew != 0 && address % sizeof(std::uint16_t) == 0 && groups >= 2) {
+            // Windows back to back from a source off the 64-byte lines: window i (i >= 1) lies in
+            // the aligned lines at src + 32 i - skew and the one after it, read with aligned
+            // loads and put in place by one two-source permutation, instead of a load that
+            // crosses a line for every window. Window 0 would need a line before the source.
+            _mm512_storeu_si512(dst, _mm512_permutexvar_epi16(permutation, _mm512_loadu_si512(src)));
+            const __m512i shifted =
+                _mm512_add_epi16(permutation, _mm512_set1_epi16(static_cast<short>(skew)));
+            const std::uint16_t* line = src + kWideWords - skew;
+            // Windows whose second line ends inside the source.
+            const auto lineWords = static_cast<std::size_t>(srcEnd - line);
+            const std::size_t aligned =
+                lineWords < 2 * kWideWords
+                    ? 1
+                    : 1 + PartsThatFit(groups - 1, kWideWords, 2 * kWideWords, lineWords);
+            __m512i low = _mm512_load_si512(line);
+            for (i = 1; i < aligned; ++i) {
+                line += kWideWords;
+                const __m512i high = _mm512_load_si512(line);
+                _mm512_storeu_si512(dst + i * dstStep, _mm512_permutex2var_epi16(low, shifted, high));
+                low = high;
+            }
+            src += i * srcStep;
+            dst += i * dstStep;
+        }
         for (; i + 2 <= groups; i += 2, src += 2 * srcStep, dst += 2 * dstStep) {
             const __m512i first = _mm512_loadu_si512(src);
             const __m512i second = _mm512_loadu_si512(src + srcStep);
@@ -243,19 +279,61 @@ void BuildGatherMasks(const std::uint16_t* source, std::uint32_t n, std::array<s
         }
 }
 
-void GatherParts(const TWordGather& gather, const std::uint16_t* src, std::size_t stride, std::uint32_t parts,
-                 const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+namespace {
+
+// The widest loops' part of a plan: parts of n words whose word k is word source(k) of the part.
+template <class Source> void PlanWide(std::size_t n, std::size_t stride, Source source, TGatherPlan& plan) {
+    plan.Stride = stride;
+    plan.Group = 0;
+    plan.Window = 0;
+    plan.Index.fill(0);
+#if VANTREL_X86
+    if (n == 0 || n > kWideWords) return;
+    const std::size_t narrow = PartsInWindow(kWideWords, stride, n);
+    const std::size_t wide = PartsInWindow(2 * kWideWords, stride, n);
+    const std::size_t group = wide > narrow ? wide : narrow;
+    if (group == 0) return;
+    plan.Group = static_cast<std::uint32_t>(group);
+    plan.Window = static_cast<std::uint32_t>(wide > narrow ? 2 * kWideWords : kWideWords);
+    for (std::size_t g = 0; g < group; ++g)
+        for (std::size_t k = 0; k < n; ++k)
+            plan.Index[g * n + k] = static_cast<std::uint16_t>(g * stride + source(k));
+#else
+    (void)n;
+    (void)source;
+#endif
+}
+
+} // namespace
+
+void PlanGather(const TWordGather& gather, std::size_t stride, TGatherPlan& plan) {
+    plan.Gather = gather;
+    PlanWide(
+        gather.nWords, stride, [&](std::size_t k) { return gather.Source[k]; }, plan);
+}
+
+void PlanCopy(std::uint32_t words, std::size_t stride, TGatherPlan& plan) {
+    plan.Gather = TWordGather{nullptr, words, nullptr};
+    PlanWide(
+        words, stride, [](std::size_t k) { return k; }, plan);
+}
+
+void RunPlan(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t parts,
+             const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+    const TWordGather& gather = plan.Gather;
+    const std::size_t stride = plan.Stride;
+    const std::size_t n = gather.nWords;
     std::uint32_t done = 0;
 #if VANTREL_X86
     const TVectorPath path = ActiveVectorPath();
-    const std::size_t n = gather.nWords;
-    if (path >= TVectorPath::AVX512 && n > 0 && n <= kWideWords) {
-        const std::uint32_t wide = GatherAvx512(gather, src, stride, parts, srcEnd, dst, dstEnd);
+    if (path >= TVectorPath::AVX512 && plan.Group > 0 && parts > 0) {
+        const std::uint32_t wide = GatherAvx512(plan, src, parts, srcEnd, dst, dstEnd);
         src += std::size_t{wide} * stride;
         dst += std::size_t{wide} * n;
         parts -= wide;
     }
-    if (path >= TVectorPath::SSSE3 && gather.Masks != nullptr && n > 0 && n <= TWordGather::kShuffleWords) {
+    if (gather.Source != nullptr && path >= TVectorPath::SSSE3 && gather.Masks != nullptr && n > 0 &&
+        n <= TWordGather::kShuffleWords && parts > 0) {
         done = BlockParts(stride, n, parts, src, srcEnd, dst, dstEnd);
         if (path >= TVectorPath::AVX2)
             GatherAvx2(gather, src, stride, done, dst);
@@ -266,31 +344,27 @@ void GatherParts(const TWordGather& gather, const std::uint16_t* src, std::size_
     (void)srcEnd;
     (void)dstEnd;
 #endif
-    GatherPortable(gather, src + std::size_t{done} * stride, stride, parts - done,
-                   dst + std::size_t{done} * gather.nWords);
+    src += std::size_t{done} * stride;
+    dst += std::size_t{done} * n;
+    parts -= done;
+    if (gather.Source != nullptr)
+        GatherPortable(gather, src, stride, parts, dst);
+    else
+        kCopies[n < kCopies.size() ? n : 0](src, stride, static_cast<std::uint32_t>(n), parts, dst);
+}
+
+void GatherParts(const TWordGather& gather, const std::uint16_t* src, std::size_t stride, std::uint32_t parts,
+                 const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+    TGatherPlan plan;
+    PlanGather(gather, stride, plan);
+    RunPlan(plan, src, parts, srcEnd, dst, dstEnd);
 }
 
 void CopyParts(const std::uint16_t* src, std::size_t stride, std::uint32_t words, std::uint32_t parts,
                const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
-#if VANTREL_X86
-    if (ActiveVectorPath() >= TVectorPath::AVX512 && words > 0 && words <= kWideWords) {
-        static constexpr auto kIdentity = [] {
-            std::array<std::uint16_t, kWideWords> identity{};
-            for (std::size_t k = 0; k < identity.size(); ++k)
-                identity[k] = static_cast<std::uint16_t>(k);
-            return identity;
-        }();
-        const TWordGather identity{kIdentity.data(), words, nullptr};
-        const std::uint32_t wide = GatherAvx512(identity, src, stride, parts, srcEnd, dst, dstEnd);
-        src += std::size_t{wide} * stride;
-        dst += std::size_t{wide} * words;
-        parts -= wide;
-    }
-#else
-    (void)srcEnd;
-    (void)dstEnd;
-#endif
-    kCopies[words < kCopies.size() ? words : 0](src, stride, words, parts, dst);
+    TGatherPlan plan;
+    PlanCopy(words, stride, plan);
+    RunPlan(plan, src, parts, srcEnd, dst, dstEnd);
 }
 
 void SplitBits(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {

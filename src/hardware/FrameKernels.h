@@ -39,6 +39,27 @@ struct TWordGather {
 // Fills the 64 mask bytes for `source` (n words, n at most 16).
 void BuildGatherMasks(const std::uint16_t* source, std::uint32_t n, std::array<std::uint8_t, 64>& masks);
 
+// A gather (or a copy, with no permutation) of parts `Stride` words apart, worked out once for
+// the widest loops: how many parts one 512-bit vector takes, from a window of how many words,
+// and the word permutation that puts them side by side. A call then only runs the loops.
+struct TGatherPlan {
+    static constexpr std::uint32_t kWideWords = 32; // words of one 512-bit vector
+    // All set by the planning (a plan lives on the acquisition path's stack, unfilled until then).
+    TWordGather Gather; // Source null: a copy of nWords words a part
+    std::size_t Stride;
+    std::uint32_t Group;  // parts a vector takes; 0: the widest loops do not apply
+    std::uint32_t Window; // words loaded for each vector: 32 or 64
+    alignas(64) std::array<std::uint16_t, kWideWords> Index;
+};
+
+// The plan for `gather` over parts `stride` words apart.
+void PlanGather(const TWordGather& gather, std::size_t stride, TGatherPlan& plan);
+// The plan for copies of `words`-word parts `stride` words apart.
+void PlanCopy(std::uint32_t words, std::size_t stride, TGatherPlan& plan);
+// GatherParts or CopyParts as planned; bounds as for those.
+void RunPlan(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t parts,
+             const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd);
+
 // Part f (f < parts) is read at src + f x stride and written, permuted, to dst + f x nWords.
 // The words from src up to srcEnd may be read, those from dst up to dstEnd written (the vector
 // forms read and write whole blocks and keep to these bounds).

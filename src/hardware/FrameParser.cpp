@@ -194,33 +194,27 @@ void FillSpans(const TFifoReservation& room, std::uint32_t parts, std::uint32_t 
          second + static_cast<std::uint32_t>(room.SecondWords()));
 }
 
-// The parts of `parts` frames, the first at part0 and each next one `stride` words further,
-// straight into the ring's free space under one hold of its lock: permuted by `gather` when
-// given, else copied. 0, or -1 when the ring refuses them (all or none are written).
-std::int32_t WriteParts(void* ring, const TWordGather* gather, const std::uint16_t* part0, std::size_t stride,
-                        std::uint32_t w, std::uint32_t parts, const std::uint16_t* end) {
+// The parts of `parts` frames, the first at part0 and each next one plan.Stride words further,
+// straight into the ring's free space under one hold of its lock, as the plan gathers or copies
+// them. 0, or -1 when the ring refuses them (all or none are written).
+std::int32_t WriteParts(void* ring, const TGatherPlan& plan, const std::uint16_t* part0, std::uint32_t parts,
+                        const std::uint16_t* end) {
+    const std::uint32_t w = plan.Gather.nWords;
+    const std::size_t stride = plan.Stride;
     const std::uint64_t words = std::uint64_t{parts} * w;
     if (words == 0) return 0;
     if (words > static_cast<std::uint64_t>(kFifoMaxWords)) return -1;
     TFifoReservation room(static_cast<TFifo*>(ring));
     if (!room.Held() || static_cast<std::uint64_t>(room.Words()) < words) return -1;
-    if (gather != nullptr) {
-        FillSpans(
-            room, parts, w,
-            [&](std::uint32_t f, std::uint32_t count, std::uint16_t* dst, const std::uint16_t* dstEnd) {
-                GatherParts(*gather, part0 + std::size_t{f} * stride, stride, count, end, dst, dstEnd);
-            },
-            [&](std::uint32_t f, std::uint32_t k) {
-                return part0[std::size_t{f} * stride + gather->Source[k]];
-            });
-    } else {
-        FillSpans(
-            room, parts, w,
-            [&](std::uint32_t f, std::uint32_t count, std::uint16_t* dst, const std::uint16_t* dstEnd) {
-                CopyParts(part0 + std::size_t{f} * stride, stride, w, count, end, dst, dstEnd);
-            },
-            [&](std::uint32_t f, std::uint32_t k) { return part0[std::size_t{f} * stride + k]; });
-    }
+    const std::uint16_t* source = plan.Gather.Source;
+    FillSpans(
+        room, parts, w,
+        [&](std::uint32_t f, std::uint32_t count, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+            RunPlan(plan, part0 + std::size_t{f} * stride, count, end, dst, dstEnd);
+        },
+        [&](std::uint32_t f, std::uint32_t k) {
+            return part0[std::size_t{f} * stride + (source != nullptr ? source[k] : k)];
+        });
     return room.Commit(static_cast<std::int32_t>(words)) == static_cast<std::int32_t>(words) ? 0 : -1;
 }
 
@@ -231,8 +225,9 @@ std::int32_t ParseFast(TParser& parser, std::uint16_t* data, std::uint32_t bytes
     const std::uint32_t whole = bytes / p * p;
     if (DemuxDue(parser.Demuxer, p)) {
         // Every frame gathered in list order straight into the ring, the chunk left as it came.
-        const TWordGather gather = parser.Demuxer.Gather();
-        return WriteParts(e.pDestination, &gather, data, p / 2, p / 2, bytes / p, data + whole / 2);
+        TGatherPlan plan;
+        PlanGather(parser.Demuxer.Gather(), p / 2, plan);
+        return WriteParts(e.pDestination, plan, data, bytes / p, data + whole / 2);
     }
     return WriteRing(e.pDestination, data, whole / 2);
 }
@@ -293,7 +288,6 @@ std::int32_t ParseBatches(TParser& parser, const std::uint16_t* base, std::uint3
                           std::uint32_t frameWords, std::uint32_t batch) {
     const TParserQueue& queue = parser.Queue;
     const std::uint16_t* end = base + std::size_t{frames} * frameWords;
-    const TWordGather gather = parser.Demuxer.Gather();
     for (std::uint32_t first = 0; first < frames; first += batch) {
         const std::uint32_t n = std::min(batch, frames - first);
         const std::uint16_t* frame0 = base + std::size_t{first} * frameWords;
@@ -303,10 +297,13 @@ std::int32_t ParseBatches(TParser& parser, const std::uint16_t* base, std::uint3
             const std::uint16_t* part0 = frame0 + offset;
             offset += e.dwPartBytes / 2;
             if (e.bDestinationKind == kToRing) {
-                const bool demux = e.bSourceKind == kPartAD && DemuxDue(parser.Demuxer, e.dwPartBytes);
-                if (WriteParts(e.pDestination, demux ? &gather : nullptr, part0, frameWords, e.dwWordCount, n,
-                               end) != 0)
-                    return -1;
+                // The gather or copy worked out once for the batch's parts.
+                TGatherPlan plan;
+                if (e.bSourceKind == kPartAD && DemuxDue(parser.Demuxer, e.dwPartBytes))
+                    PlanGather(parser.Demuxer.Gather(), frameWords, plan);
+                else
+                    PlanCopy(e.dwWordCount, frameWords, plan);
+                if (WriteParts(e.pDestination, plan, part0, n, end) != 0) return -1;
             } else if (e.bDestinationKind == kToDigital && e.pDestination != nullptr) {
                 static_cast<TDigitalIOHandler*>(e.pDestination)
                     ->WriteFramesToFifo(part0, frameWords, static_cast<std::int32_t>(e.dwWordCount), n);

@@ -339,6 +339,50 @@ TEST(GatherParts, VectorFormsAgreeWithThePortableOneAndKeepToTheirBounds) {
     }
 }
 
+// Parts that a vector takes back to back (the demultiplexed fast path's 16-word frames among
+// them) from a source at every word offset within a 64-byte line: the widest form reads such a
+// source with aligned loads, and gives what the portable form gives without reading past the
+// source's end (it ends with the last part) or writing past the destination's.
+TEST(GatherParts, EveryOffsetOfTheSourceWithinALineGivesThePortableResult) {
+    std::mt19937 engine(20270104);
+    constexpr std::uint16_t kGuard = 0xBEEF;
+    struct Shape {
+        std::uint32_t n, stride;
+    };
+    for (const Shape shape : {Shape{16, 16}, Shape{8, 8}, Shape{4, 4}, Shape{12, 32}, Shape{2, 2}}) {
+        std::vector<std::uint16_t> source(shape.n);
+        for (std::uint32_t k = 0; k < shape.n; ++k)
+            source[k] = static_cast<std::uint16_t>(engine() % shape.n);
+        std::array<std::uint8_t, 64> masks{};
+        if (shape.n <= TWordGather::kShuffleWords) BuildGatherMasks(source.data(), shape.n, masks);
+        const TWordGather gather{source.data(), shape.n,
+                                 shape.n <= TWordGather::kShuffleWords ? masks.data() : nullptr};
+        for (std::uint32_t offset = 0; offset < 32; ++offset)
+            for (const std::uint32_t parts : {1u, 2u, 5u, 37u, 130u}) {
+                const std::size_t srcWords = std::size_t{parts - 1} * shape.stride + shape.n;
+                std::vector<std::uint16_t> memory(offset + srcWords);
+                for (auto& w : memory)
+                    w = static_cast<std::uint16_t>(engine());
+                const std::uint16_t* src = memory.data() + offset;
+                std::vector<std::uint16_t> expected(std::size_t{parts} * shape.n);
+                for (std::uint32_t f = 0; f < parts; ++f)
+                    for (std::uint32_t k = 0; k < shape.n; ++k)
+                        expected[f * shape.n + k] = src[f * shape.stride + source[k]];
+                for (const TVectorPath path : VectorPaths()) {
+                    ForcedPath forced(path);
+                    std::vector<std::uint16_t> dst(expected.size() + 40, kGuard);
+                    GatherParts(gather, src, shape.stride, parts, src + srcWords, dst.data(),
+                                dst.data() + expected.size());
+                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), dst.begin()))
+                        << "n=" << shape.n << " stride=" << shape.stride << " offset " << offset << " parts "
+                        << parts << " path " << static_cast<int>(path);
+                    ASSERT_TRUE(std::all_of(dst.begin() + static_cast<long>(expected.size()), dst.end(),
+                                            [](std::uint16_t w) { return w == kGuard; }));
+                }
+            }
+    }
+}
+
 // The general path with TTL, counter and AD parts: parts of many frames gathered straight into
 // the rings agree with parts written frame by frame, whatever the layout, the chunking, the
 // batch size and the form of the loops, also where parts run across the rings' ends.
