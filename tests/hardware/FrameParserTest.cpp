@@ -187,6 +187,27 @@ TEST_F(ParseTest, GeneralPathSendsEachPartToItsDestinationAndLeavesAPartialFrame
     EXPECT_EQ(Drain(ad), (std::vector<std::uint16_t>{0xA0, 0xA1, 0xA2, 0xA3}));
 }
 
+// Two parts of each frame for one ring (the counters before and after the AD words, say) reach it
+// frame by frame, however many frames a chunk holds.
+TEST_F(ParseTest, TwoPartsOfAFrameForOneRingKeepTheFrameOrder) {
+    TParser p;
+    p.Reserve(4096); // staging for batches of many frames
+    p.Queue.Append(Entry(kPartCounter, kToRing, &ct, 2));
+    p.Queue.Append(Entry(kPartAD, kToRing, &ad, 1));
+    p.Queue.Append(Entry(kPartCounter, kToRing, &ct, 1));
+    std::vector<std::uint16_t> chunk;
+    std::vector<std::uint16_t> counters;
+    for (int f = 0; f < 40; ++f) {
+        for (int w : {0, 1, 2, 3})
+            chunk.push_back(static_cast<std::uint16_t>(f << 8 | w));
+        for (int w : {0, 1, 3})
+            counters.push_back(static_cast<std::uint16_t>(f << 8 | w));
+    }
+    ASSERT_EQ(ParseChunk(p, chunk.data(), static_cast<std::uint32_t>(2 * chunk.size()), update), 0);
+    EXPECT_EQ(Drain(ct), counters);
+    EXPECT_EQ(Drain(ad).size(), 40u);
+}
+
 TEST_F(ParseTest, ARefusedRingWriteFailsTheChunk) {
     TFifo small;
     ASSERT_TRUE(FifoCreate(&small, 3));
