@@ -24,7 +24,8 @@ void LeaveAdapterManagerAtProcessExit() noexcept {
 
 TAdapterManager::TAdapterManager() : m_Window([this](std::uintptr_t event) { WMDeviceChange(event); }) {
     FWindowHandle = m_Window.Handle();
-    RegisterNotification();
+    // Without a registration no arrival or removal is heard; NotificationRegistered tells.
+    (void)RegisterNotification();
 }
 
 TAdapterManager::~TAdapterManager() {

@@ -776,7 +776,7 @@ TEST_F(DiskFile, RefusedNamesAndPathsTouchNothing) {
     // An unsafe name never reaches the host's path service.
     SetDiskFileName(0, "CON");
     sim.ClearCalls();
-    gpi::CreateDiskDataFile(TMeasHost(host), 0);
+    EXPECT_FALSE(gpi::CreateDiskDataFile(TMeasHost(host), 0));
     EXPECT_EQ(sim.CountOf(782), 0u);
 }
 
