@@ -43,7 +43,8 @@ inline constexpr double kUsbInterval = 48.0 / 80e6;
 // The simulated machine, the device layer and the board tables as at start.
 inline void ResetMachine() {
     for (std::int32_t b = 0; b < kBoardSlots; ++b)
-        if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) StopAcquisition(b);
+        // Clean-up: the stop's result changes nothing of the reset.
+        if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) (void)StopAcquisition(b);
     for (auto& board : Boards)
         board = TBoard{};
     for (auto& fifos : BoardFifos) {

@@ -94,14 +94,14 @@ struct DigitalBoard {
         config.registers[31] = sim::RevisionRegister(0x140201);
         sim::AddBox(config);
         Adapters[0] = std::make_unique<TUSBAdapter>();
-        Adapters[0]->Open(0, kAdapterKindUsb2);
+        (void)Adapters[0]->Open(0, kAdapterKindUsb2); // a failed open fails FinalInit: `ok`
         Boards[0].dwModulIdent = 1;
         Boards[0].dwAlteraRevision = 0x140201;
         Boards[0].nADSampleRate = sampleRate;
         Boards[0].cDigitalIOHandler = MakeOwnedRef<TDigitalIOHandler>(0);
         handler = Boards[0].cDigitalIOHandler.get();
         for (std::int32_t c = 0; c < 8; ++c)
-            handler->AddTTLChannelToScanList(c);
+            (void)handler->AddTTLChannelToScanList(c); // not examined: the bench times the parse
         ok = handler->FinalInit() == 0 && handler->GetTTLBurstPartLength() > 0;
     }
     ~DigitalBoard() {

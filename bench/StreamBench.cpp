@@ -120,8 +120,9 @@ void RunStream(benchmark::State& state, bool usbRate) {
             }
             const auto t0 = std::chrono::steady_clock::now();
             for (std::int32_t b = 0; b < boards; ++b) {
-                Boards[static_cast<std::size_t>(b)].cMeasProcessor->Start();
-                Boards[static_cast<std::size_t>(b)].cMeasProcessor->EnableInput();
+                // A board that did not start counts no frames, which the figures show.
+                (void)Boards[static_cast<std::size_t>(b)].cMeasProcessor->Start();
+                (void)Boards[static_cast<std::size_t>(b)].cMeasProcessor->EnableInput();
             }
             std::this_thread::sleep_for(kDuration);
             stop.store(true);

@@ -131,12 +131,12 @@ public:
     // A control request on the handle: -1 on success; 0 at once when the adapter is not open
     // (no request made), or 0 after the error policy when the request failed (the last error
     // keeps the request's error).
-    std::int32_t DeviceIoControl(std::uint32_t dwIoControlCode, const void* lpInBuffer,
-                                 std::uint32_t nInBufferSize, void* lpOutBuffer, std::uint32_t nOutBufferSize,
-                                 std::uint32_t* lpBytesReturned);
+    [[nodiscard]] std::int32_t DeviceIoControl(std::uint32_t dwIoControlCode, const void* lpInBuffer,
+                                               std::uint32_t nInBufferSize, void* lpOutBuffer,
+                                               std::uint32_t nOutBufferSize, std::uint32_t* lpBytesReturned);
     // A read of the device file, with the same pattern.
-    std::int32_t ReadFile(void* Buffer, std::uint32_t nNumberOfBytesToRead,
-                          std::uint32_t* lpNumberOfBytesRead);
+    [[nodiscard]] std::int32_t ReadFile(void* Buffer, std::uint32_t nNumberOfBytesToRead,
+                                        std::uint32_t* lpNumberOfBytesRead);
 
     // Takes the handle guard shared for the caller's own requests (see THandleLease).
     THandleLease LeaseHandle() const { return THandleLease(*this); }

@@ -24,7 +24,8 @@ void LeaveAdapterManagerAtProcessExit() noexcept {
 
 TAdapterManager::TAdapterManager() : m_Window([this](std::uintptr_t event) { WMDeviceChange(event); }) {
     FWindowHandle = m_Window.Handle();
-    RegisterNotification();
+    // Without a registration no arrival or removal is heard; NotificationRegistered tells.
+    (void)RegisterNotification();
 }
 
 TAdapterManager::~TAdapterManager() {
@@ -50,9 +51,9 @@ void TAdapterManager::WMDeviceChange(std::uintptr_t event) {
     if (event == plat::kDbtDeviceArrival) {
         for (std::size_t board = 0; board < Adapters.size(); ++board) {
             TUSBAdapter* const adapter = Adapters[board].get();
-            // A slot without a box stays closed (the open gives 6).
+            // A slot without a box stays closed (the open gives 6, and nothing is left open).
             if (adapter != nullptr && !adapter->IsOpen())
-                adapter->Open(static_cast<std::uint32_t>(board), kAdapterKindUsb2);
+                (void)adapter->Open(static_cast<std::uint32_t>(board), kAdapterKindUsb2);
         }
     } else if (event == plat::kDbtDeviceRemoveComplete) {
         for (const auto& adapter : Adapters)

@@ -24,7 +24,7 @@ public:
 
     // Registers for the arrival and removal of the boxes' interface class on the window, in
     // place of an earlier registration. True when a notification handle came back.
-    bool RegisterNotification();
+    [[nodiscard]] bool RegisterNotification();
     // The notification is registered.
     bool NotificationRegistered() const;
 

@@ -40,7 +40,7 @@ public:
     // nCardID-th device of kind nType and reads the adapter information; other threads see the
     // adapter open only once that is read. 0, or 6 when no device was found or a request of the
     // information read failed with an error that closes the adapter (nothing stays open then).
-    std::int32_t Open(std::uint32_t nCardID, std::int32_t nType);
+    [[nodiscard]] std::int32_t Open(std::uint32_t nCardID, std::int32_t nType);
     // Counts one open down; the last close closes the handle. Always 0.
     std::int32_t Close();
 

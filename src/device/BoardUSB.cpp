@@ -46,7 +46,8 @@ BoardResult DeviceLock(std::int32_t board, std::uint32_t word) {
     if (!IsBoardOpen(board)) return ERR_NOT_OPEN;
     std::uint32_t reply = kdrv::kLockReplyPreset;
     std::uint32_t returned = 0;
-    AdapterOf(board).DeviceIoControl(kdrv::kIoDeviceLock, &word, 4, &reply, 4, &returned);
+    // The reply is the result: a failed request leaves the preset, which is no grant (0).
+    (void)AdapterOf(board).DeviceIoControl(kdrv::kIoDeviceLock, &word, 4, &reply, 4, &returned);
     return static_cast<BoardResult>(reply);
 }
 

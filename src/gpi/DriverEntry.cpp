@@ -121,7 +121,8 @@ void DriverInit() {
 void DriverExit() {
     for (std::int32_t b = 0; b < kBoardSlots; ++b) {
         // An acquisition still running ends here, on the host's thread, and never in the unload.
-        if (HasAcquisition(b)) StopAcquisition(b);
+        // Its thread and rings are freed whatever the result; the exit reports nothing.
+        if (HasAcquisition(b)) (void)StopAcquisition(b);
         CloseBoard(b);
     }
     gpi::ReleaseMessageFile(gpi::DriverId());

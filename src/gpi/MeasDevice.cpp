@@ -99,10 +99,11 @@ void MeasDeviceExit(TMeasDevice Device) {
             if (entryOpens != device->second.end()) {
                 for (const std::int32_t board : entryOpens->second) {
                     // The measurement ends with its device: a thread that another open of the
-                    // board keeps alive is stopped here, not left for the unload.
+                    // board keeps alive is stopped here, not left for the unload. Its thread and
+                    // rings go whatever the result (a box gone included); the exit reports nothing.
                     if (board >= 0 && board < kBoardSlots &&
                         Boards[static_cast<std::size_t>(board)].cMeasProcessor)
-                        StopAcquisition(board);
+                        (void)StopAcquisition(board);
                     CloseBoard(board);
                     gpi::ForgetVirtualSingleGroups(board);
                 }

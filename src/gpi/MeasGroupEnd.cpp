@@ -79,7 +79,8 @@ void FreeGroupBlock(TMeasInputGroup Group) {
 // Block modes: the group's block memory and the board's acquisition.
 void FreeBlockMode(TMeasInputGroup Group, std::optional<std::int32_t> board) {
     FreeGroupBlock(Group);
-    if (board) StopAcquisition(*board);
+    // The group end reports nothing; the thread and the rings are freed whatever the result.
+    if (board) (void)StopAcquisition(*board);
 }
 
 // A single-value group returns its own block whatever the board's mode: a board may carry several
@@ -89,7 +90,8 @@ void EndVirtualSingle(TMeasInputGroup Group, std::int32_t board) {
     FreeGroupBlock(Group);
     if (!gpi::RemoveVirtualSingleGroup(board, Group.Address())) return; // another group still uses it
     if (GetVirtualSingleMode(board) != 1) return;
-    StopAcquisition(board);
+    // As in the block modes: nothing is reported, the thread and the rings go in every case.
+    (void)StopAcquisition(board);
     // The mode is cleared whatever the board's state.
     (void)ClearVirtualSingleMode(board);
 }

@@ -157,6 +157,6 @@ std::optional<std::string> DiskDataFilePath(TMeasHost host, std::int32_t board);
 // Creates the disk group's data file, or empties it when it exists, and closes it again: the path
 // of DiskDataFilePath. False, with a trace line, when the path is refused or the file cannot be
 // created; nothing is touched then.
-bool CreateDiskDataFile(TMeasHost host, std::int32_t board);
+[[nodiscard]] bool CreateDiskDataFile(TMeasHost host, std::int32_t board);
 
 } // namespace gpi

@@ -116,7 +116,7 @@ void StartDisk(TStartCopy start) {
     const TMeasHost host = group.Host();
     // A refused name or a failed create has left a trace line and touched nothing; the host still
     // learns that its disk mode started, as it does in every case.
-    gpi::CreateDiskDataFile(host, ref->Board);
+    (void)gpi::CreateDiskDataFile(host, ref->Board);
     GfsMeasDiskModeStarted(host.Address(), group.GroupNumber());
 }
 

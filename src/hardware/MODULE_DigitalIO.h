@@ -75,7 +75,7 @@ public:
     [[nodiscard]] BoardResult SetTTLPort(std::int32_t Port, std::uint32_t Value);
 
     [[nodiscard]] BoardResult ClearTTLScanList();
-    BoardResult AddTTLChannelToScanList(std::int32_t Channel);
+    [[nodiscard]] BoardResult AddTTLChannelToScanList(std::int32_t Channel);
     BoardResult GetTTLScanListLength() const { return m_ScanListSize; }
 
     // --- measurement side: scan timing and sample queues ---

@@ -58,14 +58,16 @@ public:
     // Builds the parser queue and the demultiplexer from the board record: 0, or -1.
     [[nodiscard]] std::int32_t FinalInit();
     // Writes register 16 := 2 and lets the thread run: 0, or ERR_DEVICE when the write failed.
-    std::int32_t Start();
-    // Disables input; a running loop is brought to PS_STOPPED (at most ~1000 ms) and suspended. 0.
+    [[nodiscard]] std::int32_t Start();
+    // Disables input; a running loop is brought to PS_STOPPED (at most ~1000 ms) and suspended. 0
+    // always, a thread that never reached PS_STOPPED included: the result tells nothing to act on.
     std::int32_t Stop();
     // The busy flag: 0 taken; ERR_DEVICE already held; -1 board not open.
     [[nodiscard]] std::int32_t Lock();
     [[nodiscard]] std::int32_t UnLock();
     // 0; -1 board not open; ERR_DEVICE without frame length or sample rate.
-    std::int32_t EnableInput();
+    [[nodiscard]] std::int32_t EnableInput();
+    // 0 always (no test).
     std::int32_t DisableInput();
 
     // One running pass: 0, or ERR_STREAM.

@@ -98,7 +98,7 @@ std::int32_t ReadRegistryInteger(std::u16string_view ValueName, std::u16string_v
 // the rings. 1; ERR_ARGUMENT for an empty AD list on a module that is not the counter module (the
 // thread and the rings freed, the box untouched); ERR_NOT_OPEN (a board that went away still has
 // its thread and rings freed).
-BoardResult StopAcquisition(std::int32_t Board);
+[[nodiscard]] BoardResult StopAcquisition(std::int32_t Board);
 // Stops the board and empties its AD, counter and digital scan lists and its trigger word. 1, or
 // ERR_NOT_OPEN.
 [[nodiscard]] BoardResult ResetChannelLists(std::int32_t Board);

@@ -238,7 +238,8 @@ BoardResult StopAcquisition(std::int32_t Board) {
 
 BoardResult ResetChannelLists(std::int32_t Board) {
     if (!ValidIndex(Board) || !IsBoardOpen(Board)) return ERR_NOT_OPEN;
-    StopAcquisition(Board);
+    // The lists are emptied whatever the stop gives (an empty AD list gives ERR_ARGUMENT).
+    (void)StopAcquisition(Board);
     // The lists are emptied whatever the box takes; the result is 1.
     (void)WriteRegister(Board, kRegPacing, 0);
     (void)ResetADChannelLists(Board);

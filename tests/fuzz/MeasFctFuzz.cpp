@@ -69,7 +69,8 @@ constexpr std::array<std::uint64_t, 6> kFrames{1000, 1, 7, 100, 4096, 20000};
 
 void StopEveryAcquisition() {
     for (std::int32_t b = 0; b < kBoardSlots; ++b)
-        if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) StopAcquisition(b);
+        // Clean-up of whatever a sequence left: a box it removed gives ERR_NOT_OPEN.
+        if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) (void)StopAcquisition(b);
 }
 
 // The simulated machine, the device layer, the board tables and the driver's globals as at load.

@@ -77,7 +77,8 @@ protected:
     void TearDown() override {
         SetProcessExiting(false);
         for (std::int32_t b = 0; b < kBoardSlots; ++b)
-            if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) StopAcquisition(b);
+            // Clean-up of whatever a test left: a box it removed gives ERR_NOT_OPEN.
+            if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) (void)StopAcquisition(b);
         AdapterManager.reset();
         if (SetupApiLoaded) DllEntryPoint(kDllProcessDetach, false);
         SetKernelBufferSettleTimeForTests(450);

@@ -484,7 +484,7 @@ TEST_F(MeasSetup, BlockModeListsTheChannelsTakesTheBlockAndSetsTheRate) {
     auto box = sim::Boxes()[0];
     ASSERT_EQ(box->Stream().DeliverFrames(50), 50u);
     EXPECT_TRUE(Eventually([] { return GetBufferState(0, 0) >= 50; }));
-    StopAcquisition(0);
+    EXPECT_EQ(StopAcquisition(0), 1);
     Keep(in);
     MeasFct(kDevExit, device.device);
     EXPECT_EQ(OpenCount(0), 0);
@@ -776,7 +776,7 @@ TEST_F(DiskFile, RefusedNamesAndPathsTouchNothing) {
     // An unsafe name never reaches the host's path service.
     SetDiskFileName(0, "CON");
     sim.ClearCalls();
-    gpi::CreateDiskDataFile(TMeasHost(host), 0);
+    EXPECT_FALSE(gpi::CreateDiskDataFile(TMeasHost(host), 0));
     EXPECT_EQ(sim.CountOf(782), 0u);
 }
 

@@ -27,10 +27,11 @@ inline void BeginMeasurementTest() {
         gpi::ForgetVirtualSingleGroups(b);
 }
 
-// Ends whatever a test left running, before the rings and boards go.
+// Ends whatever a test left running, before the rings and boards go (a box the test removed
+// gives ERR_NOT_OPEN: not examined).
 inline void StopEveryAcquisition() {
     for (std::int32_t b = 0; b < kBoardSlots; ++b)
-        if (BoardOf(b).cMeasProcessor) StopAcquisition(b);
+        if (BoardOf(b).cMeasProcessor) (void)StopAcquisition(b);
 }
 
 inline void EndMeasurementTest() {

@@ -18,11 +18,13 @@
 #include "platform/sim/SimStream.h"
 #include "platform/sim/host/SimHost.h"
 #include "support/GpiTestHooks.h"
+#include "support/TableRows.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -93,7 +95,8 @@ protected:
     }
     void TearDown() override {
         for (std::int32_t b = 0; b < kBoardSlots; ++b)
-            if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) StopAcquisition(b);
+            // Clean-up of whatever a test left: a box it removed gives ERR_NOT_OPEN.
+            if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) (void)StopAcquisition(b);
         SetKernelBufferSettleTimeForTests(450);
         EXPECT_TRUE(hostSim.GuardViolations().empty());
         gpitest::ResetGpiState();
@@ -270,27 +273,35 @@ TEST_F(MeasTransfer, AudioSamplesBecomeUnsigned) {
 
 // Without a running board, or with nothing listed, command 7 hands over no block at all, never a
 // block of invented zeros.
-TEST_F(MeasTransfer, BlockModeWithoutLevelsGivesNoScans) {
-    struct Case {
-        const char* name;
-        bool open;
-        bool list;
-    };
-    for (const Case& c :
-         {Case{"board not open, list set", false, true}, Case{"open, nothing listed", true, false},
-          Case{"open and listed, not prepared", true, true}}) {
-        SCOPED_TRACE(c.name);
-        if (c.open) Open(kMux);
-        if (c.list) Boards[0].nADChannelListSize = 1;
-        auto group = InputGroup(4, {{1, 0, "analog_in1", 1}, {1, 0, "counter_in1", 3}});
-        hostSim.ClearCalls();
-        MeasFct(7, group.group);
-        EXPECT_EQ(hostSim.CountOf(865), 0u);
-        EXPECT_EQ(hostSim.CountOf(866), 0u);
-        HardwareTest::TearDown();
-        HardwareTest::SetUp();
-    }
+struct NoScansCase {
+    const char* name;
+    bool open; // the board is open
+    bool list; // its AD list holds a channel
+};
+
+void PrintTo(const NoScansCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class BlockModeWithoutLevels : public MeasTransfer, public ::testing::WithParamInterface<NoScansCase> {};
+
+TEST_P(BlockModeWithoutLevels, GivesNoScans) {
+    const NoScansCase& c = GetParam();
+    if (c.open) Open(kMux);
+    if (c.list) Boards[0].nADChannelListSize = 1;
+    auto group = InputGroup(4, {{1, 0, "analog_in1", 1}, {1, 0, "counter_in1", 3}});
+    hostSim.ClearCalls();
+    MeasFct(7, group.group);
+    EXPECT_EQ(hostSim.CountOf(865), 0u);
+    EXPECT_EQ(hostSim.CountOf(866), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MeasTransfer, BlockModeWithoutLevels,
+    ::testing::Values(NoScansCase{.name = "BoardNotOpenListSet", .open = false, .list = true},
+                      NoScansCase{.name = "OpenNothingListed", .open = true, .list = false},
+                      NoScansCase{.name = "OpenAndListedNotPrepared", .open = true, .list = true}),
+    testrows::RowName<NoScansCase>);
 
 // A board whose acquisition thread stopped with an error is reported on every command 7 of its
 // block group; the values it streamed before are handed over all the same.

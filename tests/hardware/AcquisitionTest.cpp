@@ -9,9 +9,11 @@
 #include "hardware/Vantrel_Level1.h"
 #include "platform/sim/SimDeviceNotify.h"
 #include "platform/sim/SimStream.h"
+#include "support/TableRows.h"
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -115,6 +117,10 @@ struct ADCase {
     StreamLayout layout;
 };
 
+void PrintTo(const ADCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 StreamLayout AD(std::vector<unsigned> channels) {
     StreamLayout layout;
     layout.adChannels = std::move(channels);
@@ -135,27 +141,30 @@ StreamLayout TwoConverters(unsigned a, unsigned b, unsigned counters = 0) {
 
 // AD-only boards of several kinds, and two-converter set-ups of every kind of skip and rotation:
 // every word of every frame reaches the AD ring in list order, none lost, none twice.
-TEST_F(Acquisition, ADWordsReachTheRingInListOrder) {
-    const ADCase cases[] = {
-        {"multiplexed 16", 1, AD({0, 3, 5, 9, 15, 2})},  {"simultaneous", 6, AD({0, 1, 2, 3})},
-        {"two converters 2+2", 17, TwoConverters(2, 2)}, {"two converters 4+2", 17, TwoConverters(4, 2)},
-        {"two converters 8+0", 16, TwoConverters(8, 0)}, {"two converters 6+6", 17, TwoConverters(6, 6)},
-        {"two converters 3+5", 17, TwoConverters(3, 5)},
-    };
-    for (const ADCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto box = Open(0, c.ident, c.layout);
-        ListAD(0, c.layout);
-        TMeasurementProcessor& p = Run(0);
-        EXPECT_EQ(static_cast<std::uint32_t>(p.SkipData()), c.layout.StartupSkipBytes());
-        Stream(*box, p, 20000);
-        EXPECT_EQ(Drain(BoardFifos[0].ADFifo), Expected(c.layout, 20000, 0, c.layout.ADWords()));
-        Boards[0].cMeasProcessor.reset();
-        EXPECT_EQ(CloseBoard(0), 0);
-        HardwareTest::TearDown();
-        HardwareTest::SetUp();
-    }
+class ADWords : public Acquisition, public ::testing::WithParamInterface<ADCase> {};
+
+TEST_P(ADWords, ReachTheRingInListOrder) {
+    const ADCase& c = GetParam();
+    auto box = Open(0, c.ident, c.layout);
+    ListAD(0, c.layout);
+    TMeasurementProcessor& p = Run(0);
+    EXPECT_EQ(static_cast<std::uint32_t>(p.SkipData()), c.layout.StartupSkipBytes());
+    Stream(*box, p, 20000);
+    EXPECT_EQ(Drain(BoardFifos[0].ADFifo), Expected(c.layout, 20000, 0, c.layout.ADWords()));
+    Boards[0].cMeasProcessor.reset();
+    EXPECT_EQ(CloseBoard(0), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Acquisition, ADWords,
+    ::testing::Values(ADCase{.name = "Multiplexed16", .ident = 1, .layout = AD({0, 3, 5, 9, 15, 2})},
+                      ADCase{.name = "Simultaneous", .ident = 6, .layout = AD({0, 1, 2, 3})},
+                      ADCase{.name = "TwoConverters2And2", .ident = 17, .layout = TwoConverters(2, 2)},
+                      ADCase{.name = "TwoConverters4And2", .ident = 17, .layout = TwoConverters(4, 2)},
+                      ADCase{.name = "TwoConverters8And0", .ident = 16, .layout = TwoConverters(8, 0)},
+                      ADCase{.name = "TwoConverters6And6", .ident = 17, .layout = TwoConverters(6, 6)},
+                      ADCase{.name = "TwoConverters3And5", .ident = 17, .layout = TwoConverters(3, 5)}),
+    testrows::RowName<ADCase>);
 
 // A = 3, B = 2 and one counter: the box sends 16 start-up bytes and rotates each AD part;
 // counters and AD words reach their rings.
@@ -268,105 +277,145 @@ struct FaultCase {
     bool fails; // the pass fails (LastError -3, the loop stops)
 };
 
-TEST_F(Acquisition, FaultsInTheStream) {
-    const FaultCase cases[] = {
-        {"error bit in the level",
-         [](sim::SimBox& box) { box.Stream().FaultLevelWords(1, SimStream::kSetError); }, true},
-        {"level without the valid bit",
-         [](sim::SimBox& box) { box.Stream().FaultLevelWords(1, SimStream::kClearValid); }, true},
-        {"read count without the valid bit",
-         [](sim::SimBox& box) { box.Stream().FaultReadCounts(1, SimStream::kClearValid); }, true},
-        {"read count with the error bit",
-         [](sim::SimBox& box) { box.Stream().FaultReadCounts(1, SimStream::kSetError); }, true},
-        {"read failing with a mapped error", [](sim::SimBox& box) { box.FailControlCode(0, 22, 1); }, true},
-        {"read failing with another error", [](sim::SimBox& box) { box.FailControlCode(0, 1117, 1); }, true},
-        {"five failed level queries", [](sim::SimBox& box) { box.FailControlCode(0x2220E8, 87, 5); }, false},
-        {"six failed level queries", [](sim::SimBox& box) { box.FailControlCode(0x2220E8, 87, 6); }, true},
-        // Reads that stop inside a frame: the rest of the frame follows in the next read.
-        {"short reads", [](sim::SimBox& box) { box.Stream().ShortReads(50, 7); }, false},
-        {"removal mid-stream", [](sim::SimBox& box) { box.Remove(); }, true},
-        // The device-change manager closes the board's adapter, and opens it again on the box that
-        // came back: the run was on the open that went.
-        {"removal heard by the manager", [](sim::SimBox& box) { HeardRemoval(box, false); }, true},
-        {"removal and return heard by the manager", [](sim::SimBox& box) { HeardRemoval(box, true); }, true},
-    };
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StreamFault : public Acquisition, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(StreamFault, KeepsWhatCameBefore) {
+    const FaultCase& c = GetParam();
     const StreamLayout layout = AD({0, 1, 2});
-    for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto box = Open(0, 1, layout);
-        ListAD(0, layout);
-        TMeasurementProcessor& p = Run(0);
-        ASSERT_EQ(box->Stream().DeliverFrames(100), 100u);
-        ASSERT_TRUE(Eventually([&] { return p.TickCount() == 100; }));
-        c.inject(*box);
-        box->Stream().DeliverFrames(200);
-        if (c.fails) {
-            ASSERT_TRUE(Eventually([&] { return p.State() == PS_STOPPED; }));
-            EXPECT_EQ(p.LastError(), ERR_STREAM);
-            // What came before the fault is all there, in order.
-            const auto words = Drain(BoardFifos[0].ADFifo);
-            ASSERT_GE(words.size(), 300u);
-            EXPECT_EQ(std::vector<std::uint16_t>(words.begin(), words.begin() + 300),
-                      Expected(layout, 100, 0, 3));
-        } else {
-            ASSERT_TRUE(Eventually([&] { return p.TickCount() == 300; }));
-            EXPECT_EQ(p.LastError(), 0);
-            EXPECT_EQ(Drain(BoardFifos[0].ADFifo), Expected(layout, 300, 0, 3));
-        }
-        Boards[0].cMeasProcessor.reset();
-        AdapterManager.reset();
-        HardwareTest::TearDown();
-        HardwareTest::SetUp();
+    auto box = Open(0, 1, layout);
+    ListAD(0, layout);
+    TMeasurementProcessor& p = Run(0);
+    ASSERT_EQ(box->Stream().DeliverFrames(100), 100u);
+    ASSERT_TRUE(Eventually([&] { return p.TickCount() == 100; }));
+    c.inject(*box);
+    box->Stream().DeliverFrames(200);
+    if (c.fails) {
+        ASSERT_TRUE(Eventually([&] { return p.State() == PS_STOPPED; }));
+        EXPECT_EQ(p.LastError(), ERR_STREAM);
+        // What came before the fault is all there, in order.
+        const auto words = Drain(BoardFifos[0].ADFifo);
+        ASSERT_GE(words.size(), 300u);
+        EXPECT_EQ(std::vector<std::uint16_t>(words.begin(), words.begin() + 300),
+                  Expected(layout, 100, 0, 3));
+    } else {
+        ASSERT_TRUE(Eventually([&] { return p.TickCount() == 300; }));
+        EXPECT_EQ(p.LastError(), 0);
+        EXPECT_EQ(Drain(BoardFifos[0].ADFifo), Expected(layout, 300, 0, 3));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Acquisition, StreamFault,
+    ::testing::Values(
+        FaultCase{.name = "ErrorBitInTheLevel",
+                  .inject = [](sim::SimBox& box) { box.Stream().FaultLevelWords(1, SimStream::kSetError); },
+                  .fails = true},
+        FaultCase{.name = "LevelWithoutTheValidBit",
+                  .inject = [](sim::SimBox& box) { box.Stream().FaultLevelWords(1, SimStream::kClearValid); },
+                  .fails = true},
+        FaultCase{.name = "ReadCountWithoutTheValidBit",
+                  .inject = [](sim::SimBox& box) { box.Stream().FaultReadCounts(1, SimStream::kClearValid); },
+                  .fails = true},
+        FaultCase{.name = "ReadCountWithTheErrorBit",
+                  .inject = [](sim::SimBox& box) { box.Stream().FaultReadCounts(1, SimStream::kSetError); },
+                  .fails = true},
+        FaultCase{.name = "ReadFailingWithAMappedError",
+                  .inject = [](sim::SimBox& box) { box.FailControlCode(0, 22, 1); },
+                  .fails = true},
+        FaultCase{.name = "ReadFailingWithAnotherError",
+                  .inject = [](sim::SimBox& box) { box.FailControlCode(0, 1117, 1); },
+                  .fails = true},
+        FaultCase{.name = "FiveFailedLevelQueries",
+                  .inject = [](sim::SimBox& box) { box.FailControlCode(0x2220E8, 87, 5); },
+                  .fails = false},
+        FaultCase{.name = "SixFailedLevelQueries",
+                  .inject = [](sim::SimBox& box) { box.FailControlCode(0x2220E8, 87, 6); },
+                  .fails = true},
+        // Reads that stop inside a frame: the rest of the frame follows in the next read.
+        FaultCase{.name = "ShortReads",
+                  .inject = [](sim::SimBox& box) { box.Stream().ShortReads(50, 7); },
+                  .fails = false},
+        FaultCase{
+            .name = "RemovalMidStream", .inject = [](sim::SimBox& box) { box.Remove(); }, .fails = true},
+        // The device-change manager closes the board's adapter, and opens it again on the box that
+        // came back: the run was on the open that went.
+        FaultCase{.name = "RemovalHeardByTheManager",
+                  .inject = [](sim::SimBox& box) { HeardRemoval(box, false); },
+                  .fails = true},
+        FaultCase{.name = "RemovalAndReturnHeardByTheManager",
+                  .inject = [](sim::SimBox& box) { HeardRemoval(box, true); },
+                  .fails = true}),
+    testrows::RowName<FaultCase>);
 
 // Reads the box cuts short by an odd number of bytes, through the running thread: all frames are
 // in the kernel buffer before the first read, so the reads are the same in every run. Each case
 // ends with a read of the one byte still missing (of the start-up bytes, or of the last frame),
 // which completes what it was asked for.
-TEST_F(Acquisition, OddShortReadsLoseNoFrame) {
-    struct Case {
-        const char* name;
-        std::uint32_t ident;
-        StreamLayout layout;
-        std::uint32_t readBytes;
-        std::uint64_t frames;
-        std::uint64_t reads;
-    };
-    const Case cases[] = {
-        // 6 x 101 bytes = 121 reads of 5 and one of 1.
-        {"3 words, reads of 5", 1, AD({0, 1, 2}), 5, 101, 122},
-        // 6 x 97 bytes = 83 reads of 7 and one of 1.
-        {"3 words, reads of 7", 1, AD({0, 1, 2}), 7, 97, 84},
-        // 16 start-up bytes: 5, 5, 5 and 1; then 14 x 99 bytes = 277 reads of 5 and one of 1.
-        {"two converters and a counter, reads of 5", 17, TwoConverters(3, 2, 1), 5, 99, 282},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto box = Open(0, c.ident, c.layout);
-        ListAD(0, c.layout);
-        Boards[0].nCTChannelListSize = static_cast<std::int32_t>(c.layout.counters);
-        box->Stream().ShortReads(1 << 20, c.readBytes);
-        TMeasurementProcessor& p = Run(0);
-        ASSERT_EQ(box->Stream().DeliverFrames(c.frames), c.frames);
-        ASSERT_TRUE(Eventually([&] {
-            return static_cast<std::uint64_t>(p.TickCount()) == c.frames || p.State() == PS_STOPPED;
-        }));
-        EXPECT_EQ(p.LastError(), 0);
-        EXPECT_EQ(static_cast<std::uint64_t>(p.TickCount()), c.frames);
-        const std::uint64_t bytes = c.layout.StartupSkipBytes() + c.frames * c.layout.FrameBytes();
-        const auto traffic = box->Stream().DataTrafficCounts();
-        EXPECT_EQ(traffic.bytesRead, bytes);
-        EXPECT_EQ(traffic.reads, c.reads);
-        const std::uint32_t counterWords = 2 * c.layout.counters;
-        EXPECT_EQ(Drain(BoardFifos[0].ADFifo),
-                  Expected(c.layout, c.frames, counterWords, c.layout.ADWords()));
-        EXPECT_EQ(p.Stop(), 0);
-        Boards[0].cMeasProcessor.reset();
-        HardwareTest::TearDown();
-        HardwareTest::SetUp();
-    }
+struct ShortReadCase {
+    const char* name;
+    std::uint32_t ident;
+    StreamLayout layout;
+    std::uint32_t readBytes;
+    std::uint64_t frames;
+    std::uint64_t reads;
+};
+
+void PrintTo(const ShortReadCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class OddShortReads : public Acquisition, public ::testing::WithParamInterface<ShortReadCase> {};
+
+TEST_P(OddShortReads, LoseNoFrame) {
+    const ShortReadCase& c = GetParam();
+    auto box = Open(0, c.ident, c.layout);
+    ListAD(0, c.layout);
+    Boards[0].nCTChannelListSize = static_cast<std::int32_t>(c.layout.counters);
+    box->Stream().ShortReads(1 << 20, c.readBytes);
+    TMeasurementProcessor& p = Run(0);
+    ASSERT_EQ(box->Stream().DeliverFrames(c.frames), c.frames);
+    ASSERT_TRUE(Eventually(
+        [&] { return static_cast<std::uint64_t>(p.TickCount()) == c.frames || p.State() == PS_STOPPED; }));
+    EXPECT_EQ(p.LastError(), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(p.TickCount()), c.frames);
+    const std::uint64_t bytes = c.layout.StartupSkipBytes() + c.frames * c.layout.FrameBytes();
+    const auto traffic = box->Stream().DataTrafficCounts();
+    EXPECT_EQ(traffic.bytesRead, bytes);
+    EXPECT_EQ(traffic.reads, c.reads);
+    const std::uint32_t counterWords = 2 * c.layout.counters;
+    EXPECT_EQ(Drain(BoardFifos[0].ADFifo), Expected(c.layout, c.frames, counterWords, c.layout.ADWords()));
+    EXPECT_EQ(p.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acquisition, OddShortReads,
+    ::testing::Values(
+        // 6 x 101 bytes = 121 reads of 5 and one of 1.
+        ShortReadCase{.name = "ThreeWordsReadsOf5",
+                      .ident = 1,
+                      .layout = AD({0, 1, 2}),
+                      .readBytes = 5,
+                      .frames = 101,
+                      .reads = 122},
+        // 6 x 97 bytes = 83 reads of 7 and one of 1.
+        ShortReadCase{.name = "ThreeWordsReadsOf7",
+                      .ident = 1,
+                      .layout = AD({0, 1, 2}),
+                      .readBytes = 7,
+                      .frames = 97,
+                      .reads = 84},
+        // 16 start-up bytes: 5, 5, 5 and 1; then 14 x 99 bytes = 277 reads of 5 and one of 1.
+        ShortReadCase{.name = "TwoConvertersAndACounterReadsOf5",
+                      .ident = 17,
+                      .layout = TwoConverters(3, 2, 1),
+                      .readBytes = 5,
+                      .frames = 99,
+                      .reads = 282}),
+    testrows::RowName<ShortReadCase>);
 
 // A host that does not drain the rings: the thread reads no more than they take, the rest waits
 // in the kernel buffer, and nothing already in the ring is overwritten.

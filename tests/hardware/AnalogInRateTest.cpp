@@ -2,11 +2,19 @@
 // trigger word.
 #include "AnalogInFixture.h"
 
+#include "support/TableRows.h"
+
+#include <limits>
+#include <ostream>
+
 namespace {
 
 using namespace analogtest;
 
 // --- the sample rate ---
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct RateCase {
     const char* name;
@@ -20,69 +28,312 @@ struct RateCase {
     std::uint32_t divisor; // register 24, when accepted
 };
 
-TEST_F(AnalogIn, SampleRateWithinTheBoardsLimits) {
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    const RateCase cases[] = {
-        {"slowest", 1, 2, 0, 0, 10000000, 0.6, 1, 16666664},
-        {"below the slowest", 1, 2, 0, 0, 10000000, 0.59, ERR_ARGUMENT, 0},
-        {"base clock", 1, 2, 0, 0, 10000000, 10e6, 10000000, 1},
-        {"above the base clock", 1, 2, 0, 0, 10000000, 10e6 + 1, ERR_ARGUMENT, 0},
-        {"not a number", 1, 2, 0, 0, 10000000, kNaN, ERR_ARGUMENT, 0},
-        {"infinite", 1, 2, 0, 0, 10000000, kInf, ERR_ARGUMENT, 0},
-        {"minus infinite", 1, 2, 0, 0, 10000000, -kInf, ERR_ARGUMENT, 0},
-        {"4 channels at the speed", 1, 2, 4, 200, 10000000, 50000, 50000, 197},
-        {"4 channels above the speed", 1, 2, 4, 200, 10000000, 50000.5, ERR_ARGUMENT, 0},
-        {"100 kS/s", 1, 2, 0, 0, 10000000, 100000, 100000, 97},
-        {"divisor 5 becomes 2", 1, 2, 0, 0, 10000000, 2000000, 2000000, 2},
-        {"divisor 4 stays", 1, 2, 0, 0, 10000000, 2500000, 2500000, 4},
-        {"divisor rounds to even", 1, 2, 0, 0, 10000000, 4000000, 4000000, 2},
-        {"rate rounds to even", 1, 2, 0, 0, 10000000, 2.5, 2, 3999997},
-        {"ident 2, 4 channels", 2, 2, 4, 0, 10000000, 32000, 32000, 309},
-        {"ident 2, 8 channels", 2, 2, 8, 0, 10000000, 32000, ERR_ARGUMENT, 0},
-        {"protocol 1, 80 MHz, too slow", 1, 1, 0, 0, 80000000, 1.0, ERR_ARGUMENT, 0},
-        {"protocol 1, 80 MHz, 3 bytes", 1, 1, 0, 0, 80000000, 5.0, 5, 15999997},
-        {"protocol 2, 80 MHz, slow", 1, 2, 0, 0, 80000000, 1.0, 1, 79999997},
-        {"simultaneous at the speed", 6, 2, 4, 200, 10000000, 201000, 201000, 47},
-        {"simultaneous above the speed", 6, 2, 4, 200, 10000000, 201000.5, ERR_ARGUMENT, 0},
-        {"audio 7000", 15, 2, 0, 0, 80000000, 7000, 8000, 22},
-        {"audio 48000", 15, 2, 0, 0, 80000000, 48000, 48000, 2},
-        {"audio 44100", 15, 2, 0, 0, 80000000, 44100, 44100, 2},
-        {"audio 32000", 15, 2, 0, 0, 80000000, 32000, 32000, 4},
-        {"audio 54001", 15, 2, 0, 0, 80000000, 54001, 54001, 5},
-        {"audio 96000", 15, 2, 0, 0, 80000000, 96000, 96000, 2},
-        {"audio 192000", 15, 2, 0, 0, 80000000, 192000, 192000, 2},
-        {"audio 250000", 15, 2, 0, 300, 80000000, 250000, 216000, 2},
-        {"audio above the speed", 15, 2, 0, 0, 80000000, 250000, ERR_ARGUMENT, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        auto box = Open(c.ident, c.protocol, kNewRevision, c.base == 10000000);
-        ASSERT_EQ(Board().dwBaseFrequency, c.base);
-        if (c.speed != 0) Board().Flashdaten.AD.Speed = static_cast<std::uint16_t>(c.speed);
-        for (std::int32_t i = 0; i < c.channels; ++i)
-            ASSERT_EQ(AddADChannel(0, i, 0, 0), 0);
-        Board().nADSampleRate = 1234;
-        Board().nADSampleDivisor = 4321;
-        box->ClearTraffic();
-        EXPECT_EQ(SetSampleRate(0, c.rate), c.result);
-        if (c.result < 0) {
-            EXPECT_EQ(Board().nADSampleRate, 1234);
-            EXPECT_EQ(Board().nADSampleDivisor, 4321u);
-            EXPECT_TRUE(box->RegisterWrites().empty());
-        } else {
-            EXPECT_EQ(Board().nADSampleRate, c.result);
-            EXPECT_EQ(Board().nADSampleDivisor, c.divisor);
-            EXPECT_EQ(WritesOf(*box, 24), std::vector<std::uint32_t>{c.divisor});
-            EXPECT_EQ(box->Reg(24), c.divisor);
-        }
-        for (const auto& fault : box->FramingFaults())
-            ADD_FAILURE() << "framing fault: " << fault;
-        box->ClearFramingFaults();
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SampleRate : public AnalogIn, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(SampleRate, WithinTheBoardsLimits) {
+    const RateCase& c = GetParam();
+    auto box = Open(c.ident, c.protocol, kNewRevision, c.base == 10000000);
+    ASSERT_EQ(Board().dwBaseFrequency, c.base);
+    if (c.speed != 0) Board().Flashdaten.AD.Speed = static_cast<std::uint16_t>(c.speed);
+    for (std::int32_t i = 0; i < c.channels; ++i)
+        ASSERT_EQ(AddADChannel(0, i, 0, 0), 0);
+    Board().nADSampleRate = 1234;
+    Board().nADSampleDivisor = 4321;
+    box->ClearTraffic();
+    EXPECT_EQ(SetSampleRate(0, c.rate), c.result);
+    if (c.result < 0) {
+        EXPECT_EQ(Board().nADSampleRate, 1234);
+        EXPECT_EQ(Board().nADSampleDivisor, 4321u);
+        EXPECT_TRUE(box->RegisterWrites().empty());
+    } else {
+        EXPECT_EQ(Board().nADSampleRate, c.result);
+        EXPECT_EQ(Board().nADSampleDivisor, c.divisor);
+        EXPECT_EQ(WritesOf(*box, 24), std::vector<std::uint32_t>{c.divisor});
+        EXPECT_EQ(box->Reg(24), c.divisor);
     }
+    for (const auto& fault : box->FramingFaults())
+        ADD_FAILURE() << "framing fault: " << fault;
+    box->ClearFramingFaults();
+}
+
+INSTANTIATE_TEST_SUITE_P(AnalogIn, SampleRate,
+                         ::testing::Values(RateCase{.name = "Slowest",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 0.6,
+                                                    .result = 1,
+                                                    .divisor = 16666664},
+                                           RateCase{.name = "BelowTheSlowest",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 0.59,
+                                                    .result = ERR_ARGUMENT,
+                                                    .divisor = 0},
+                                           RateCase{.name = "BaseClock",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 10e6,
+                                                    .result = 10000000,
+                                                    .divisor = 1},
+                                           RateCase{.name = "AboveTheBaseClock",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 10e6 + 1,
+                                                    .result = ERR_ARGUMENT,
+                                                    .divisor = 0},
+                                           RateCase{.name = "NotANumber",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = kNaN,
+                                                    .result = ERR_ARGUMENT,
+                                                    .divisor = 0},
+                                           RateCase{.name = "Infinite",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = kInf,
+                                                    .result = ERR_ARGUMENT,
+                                                    .divisor = 0},
+                                           RateCase{.name = "MinusInfinite",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = -kInf,
+                                                    .result = ERR_ARGUMENT,
+                                                    .divisor = 0},
+                                           RateCase{.name = "4ChannelsAtTheSpeed",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 4,
+                                                    .speed = 200,
+                                                    .base = 10000000,
+                                                    .rate = 50000,
+                                                    .result = 50000,
+                                                    .divisor = 197},
+                                           RateCase{.name = "4ChannelsAboveTheSpeed",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 4,
+                                                    .speed = 200,
+                                                    .base = 10000000,
+                                                    .rate = 50000.5,
+                                                    .result = ERR_ARGUMENT,
+                                                    .divisor = 0},
+                                           RateCase{.name = "100KSps",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 100000,
+                                                    .result = 100000,
+                                                    .divisor = 97},
+                                           RateCase{.name = "Divisor5Becomes2",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 2000000,
+                                                    .result = 2000000,
+                                                    .divisor = 2},
+                                           RateCase{.name = "Divisor4Stays",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 2500000,
+                                                    .result = 2500000,
+                                                    .divisor = 4},
+                                           RateCase{.name = "DivisorRoundsToEven",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 4000000,
+                                                    .result = 4000000,
+                                                    .divisor = 2},
+                                           RateCase{.name = "RateRoundsToEven",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 2.5,
+                                                    .result = 2,
+                                                    .divisor = 3999997},
+                                           RateCase{.name = "Ident2_4Channels",
+                                                    .ident = 2,
+                                                    .protocol = 2,
+                                                    .channels = 4,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 32000,
+                                                    .result = 32000,
+                                                    .divisor = 309},
+                                           RateCase{.name = "Ident2_8Channels",
+                                                    .ident = 2,
+                                                    .protocol = 2,
+                                                    .channels = 8,
+                                                    .speed = 0,
+                                                    .base = 10000000,
+                                                    .rate = 32000,
+                                                    .result = ERR_ARGUMENT,
+                                                    .divisor = 0},
+                                           RateCase{.name = "Protocol1_80MHzTooSlow",
+                                                    .ident = 1,
+                                                    .protocol = 1,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 1.0,
+                                                    .result = ERR_ARGUMENT,
+                                                    .divisor = 0},
+                                           RateCase{.name = "Protocol1_80MHz3Bytes",
+                                                    .ident = 1,
+                                                    .protocol = 1,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 5.0,
+                                                    .result = 5,
+                                                    .divisor = 15999997},
+                                           RateCase{.name = "Protocol2_80MHzSlow",
+                                                    .ident = 1,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 1.0,
+                                                    .result = 1,
+                                                    .divisor = 79999997},
+                                           RateCase{.name = "SimultaneousAtTheSpeed",
+                                                    .ident = 6,
+                                                    .protocol = 2,
+                                                    .channels = 4,
+                                                    .speed = 200,
+                                                    .base = 10000000,
+                                                    .rate = 201000,
+                                                    .result = 201000,
+                                                    .divisor = 47},
+                                           RateCase{.name = "SimultaneousAboveTheSpeed",
+                                                    .ident = 6,
+                                                    .protocol = 2,
+                                                    .channels = 4,
+                                                    .speed = 200,
+                                                    .base = 10000000,
+                                                    .rate = 201000.5,
+                                                    .result = ERR_ARGUMENT,
+                                                    .divisor = 0},
+                                           RateCase{.name = "Audio7000",
+                                                    .ident = 15,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 7000,
+                                                    .result = 8000,
+                                                    .divisor = 22},
+                                           RateCase{.name = "Audio48000",
+                                                    .ident = 15,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 48000,
+                                                    .result = 48000,
+                                                    .divisor = 2},
+                                           RateCase{.name = "Audio44100",
+                                                    .ident = 15,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 44100,
+                                                    .result = 44100,
+                                                    .divisor = 2},
+                                           RateCase{.name = "Audio32000",
+                                                    .ident = 15,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 32000,
+                                                    .result = 32000,
+                                                    .divisor = 4},
+                                           RateCase{.name = "Audio54001",
+                                                    .ident = 15,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 54001,
+                                                    .result = 54001,
+                                                    .divisor = 5},
+                                           RateCase{.name = "Audio96000",
+                                                    .ident = 15,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 96000,
+                                                    .result = 96000,
+                                                    .divisor = 2},
+                                           RateCase{.name = "Audio192000",
+                                                    .ident = 15,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 192000,
+                                                    .result = 192000,
+                                                    .divisor = 2},
+                                           RateCase{.name = "Audio250000",
+                                                    .ident = 15,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 300,
+                                                    .base = 80000000,
+                                                    .rate = 250000,
+                                                    .result = 216000,
+                                                    .divisor = 2},
+                                           RateCase{.name = "AudioAboveTheSpeed",
+                                                    .ident = 15,
+                                                    .protocol = 2,
+                                                    .channels = 0,
+                                                    .speed = 0,
+                                                    .base = 80000000,
+                                                    .rate = 250000,
+                                                    .result = ERR_ARGUMENT,
+                                                    .divisor = 0}),
+                         testrows::RowName<RateCase>);
+
+TEST_F(AnalogIn, SampleRateOfABoardNotOpen) {
     EXPECT_EQ(SetSampleRate(5, 1000), ERR_NOT_OPEN);
 }
 
@@ -116,34 +367,97 @@ struct DelayCase {
     const char* trace;
 };
 
-TEST_F(AnalogIn, ConversionDelayInBothEncodings) {
-    const DelayCase cases[] = {
-        {"zero", kNewRevision, 0, 0, {}, nullptr},
-        {"negative", kNewRevision, -1, ERR_ARGUMENT, {}, nullptr},
-        {"new, below the shortest", kNewRevision, 250, 0, {5}, "[ADAPTER0] AD-EOC-Delay 250 ns (real: 5) "},
-        {"new, 5 us", kNewRevision, 5099, 0, {50}, "[ADAPTER0] AD-EOC-Delay 5099 ns (real: 50) "},
-        {"new, above the longest", kNewRevision, 100000, 0, {512}, nullptr},
-        {"old, below the shortest", kOldRevision, 50, 0, {1}, "[ADAPTER0] AD-EOC-Delay 50 ns (real: 100) "},
-        {"old, 850", kOldRevision, 850, 0, {7}, "[ADAPTER0] AD-EOC-Delay 850 ns (real: 700) "},
-        {"old, 1050", kOldRevision, 1050, 0, {0x18}, nullptr},
-        {"old, 24999", kOldRevision, 24999, 0, {0x1CF}, "[ADAPTER0] AD-EOC-Delay 24999 ns (real: 24700) "},
-        {"old, 25000", kOldRevision, 25000, 0, {0x1D8}, nullptr},
-        {"old, gap", kOldRevision, 15000, 0, {0x7F}, nullptr},
-        {"old, above the longest", kOldRevision, 100000, 0, {0x2FF}, nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        auto box = Open(1, 2, c.revision);
-        EXPECT_EQ(SetADEOCDelay(0, c.delay), c.result);
-        EXPECT_EQ(WritesOf(*box, 10), c.writes);
-        if (c.trace != nullptr) {
-            EXPECT_TRUE(Traced(c.trace));
-        }
+void PrintTo(const DelayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConversionDelay : public AnalogIn, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(ConversionDelay, InBothEncodings) {
+    const DelayCase& c = GetParam();
+    auto box = Open(1, 2, c.revision);
+    EXPECT_EQ(SetADEOCDelay(0, c.delay), c.result);
+    EXPECT_EQ(WritesOf(*box, 10), c.writes);
+    if (c.trace != nullptr) {
+        EXPECT_TRUE(Traced(c.trace));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AnalogIn, ConversionDelay,
+                         ::testing::Values(DelayCase{.name = "Zero",
+                                                     .revision = kNewRevision,
+                                                     .delay = 0,
+                                                     .result = 0,
+                                                     .writes = {},
+                                                     .trace = nullptr},
+                                           DelayCase{.name = "Negative",
+                                                     .revision = kNewRevision,
+                                                     .delay = -1,
+                                                     .result = ERR_ARGUMENT,
+                                                     .writes = {},
+                                                     .trace = nullptr},
+                                           DelayCase{.name = "NewBelowTheShortest",
+                                                     .revision = kNewRevision,
+                                                     .delay = 250,
+                                                     .result = 0,
+                                                     .writes = {5},
+                                                     .trace = "[ADAPTER0] AD-EOC-Delay 250 ns (real: 5) "},
+                                           DelayCase{.name = "New5Us",
+                                                     .revision = kNewRevision,
+                                                     .delay = 5099,
+                                                     .result = 0,
+                                                     .writes = {50},
+                                                     .trace = "[ADAPTER0] AD-EOC-Delay 5099 ns (real: 50) "},
+                                           DelayCase{.name = "NewAboveTheLongest",
+                                                     .revision = kNewRevision,
+                                                     .delay = 100000,
+                                                     .result = 0,
+                                                     .writes = {512},
+                                                     .trace = nullptr},
+                                           DelayCase{.name = "OldBelowTheShortest",
+                                                     .revision = kOldRevision,
+                                                     .delay = 50,
+                                                     .result = 0,
+                                                     .writes = {1},
+                                                     .trace = "[ADAPTER0] AD-EOC-Delay 50 ns (real: 100) "},
+                                           DelayCase{.name = "Old850",
+                                                     .revision = kOldRevision,
+                                                     .delay = 850,
+                                                     .result = 0,
+                                                     .writes = {7},
+                                                     .trace = "[ADAPTER0] AD-EOC-Delay 850 ns (real: 700) "},
+                                           DelayCase{.name = "Old1050",
+                                                     .revision = kOldRevision,
+                                                     .delay = 1050,
+                                                     .result = 0,
+                                                     .writes = {0x18},
+                                                     .trace = nullptr},
+                                           DelayCase{
+                                               .name = "Old24999",
+                                               .revision = kOldRevision,
+                                               .delay = 24999,
+                                               .result = 0,
+                                               .writes = {0x1CF},
+                                               .trace = "[ADAPTER0] AD-EOC-Delay 24999 ns (real: 24700) "},
+                                           DelayCase{.name = "Old25000",
+                                                     .revision = kOldRevision,
+                                                     .delay = 25000,
+                                                     .result = 0,
+                                                     .writes = {0x1D8},
+                                                     .trace = nullptr},
+                                           DelayCase{.name = "OldGap",
+                                                     .revision = kOldRevision,
+                                                     .delay = 15000,
+                                                     .result = 0,
+                                                     .writes = {0x7F},
+                                                     .trace = nullptr},
+                                           DelayCase{.name = "OldAboveTheLongest",
+                                                     .revision = kOldRevision,
+                                                     .delay = 100000,
+                                                     .result = 0,
+                                                     .writes = {0x2FF},
+                                                     .trace = nullptr}),
+                         testrows::RowName<DelayCase>);
 
 TEST_F(AnalogIn, ConversionDelayReportsAFailedWrite) {
     auto box = Open(1);

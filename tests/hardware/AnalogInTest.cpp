@@ -3,6 +3,10 @@
 // the device lock.
 #include "AnalogInFixture.h"
 
+#include "support/TableRows.h"
+
+#include <ostream>
+
 namespace {
 
 using namespace analogtest;
@@ -69,42 +73,117 @@ struct SingleCase {
     std::vector<unsigned> reads;
 };
 
-TEST_F(AnalogIn, SingleValuesOfEveryModuleKindOnBothProtocols) {
-    const SingleCase cases[] = {
-        // Full scale 5 V at range 1: 2.5 V is three quarters of the codes.
-        {"mux, protocol 2", 1, 2, kNewRevision, 3, 1, 0, 49152, {{27, 0x2B}, {28, 0}}, {33, 27}},
-        {"mux, protocol 2, old revision", 1, 2, kOldRevision, 3, 1, 0, 49152, {{27, 0x2B}, {28, 0}}, {27}},
-        {"mux, protocol 1", 1, 1, kNewRevision, 10, 0, 0, 16384, {{27, 0x12}, {28, 0}}, {27, 28}},
-        // 3 V - (-5 V) measured between channels 2 and 10.
-        {"mux differential", 1, 2, kNewRevision, 2, 0, 1, 58982, {{27, 0x1A}, {28, 0}}, {33, 27}},
-        {"simultaneous, protocol 2", 6, 2, kNewRevision, 7, 0, 0, 36045, {{27, 7}, {28, 0}}, {33, 27}},
-        {"simultaneous, protocol 1", 6, 1, kNewRevision, 0, 0, 0, 65535, {{27, 0}, {28, 0}}, {27, 28}},
-        {"two converters, B", 17, 2, kNewRevision, 9, 2, 0, 49152, {{27, 0x2994F}, {28, 0}}, {33, 27}},
-        {"two converters, A", 16, 2, kNewRevision, 3, 0, 0, 40960, {{27, 0x1B84F}, {28, 0}}, {33, 27}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        auto box = Open(c.ident, c.protocol, c.revision);
-        const double volts[16] = {10.0, 0, 3.0, 2.5, -10.0, 0, 0, 1.0, 0, 1.25, -5.0, 1.0, 0, 0, 0, 0};
-        for (unsigned ch = 0; ch < 16; ++ch)
-            box->SetInputVoltage(ch, volts[ch]);
-        std::uint32_t value = 0xDEAD;
-        ASSERT_EQ(ReadADSingleValue(0, c.channel, c.range, 0, 0, c.mode, value), 0);
-        EXPECT_EQ(value, c.value);
-        EXPECT_EQ(box->RegisterWrites(), c.writes);
-        EXPECT_EQ(RegisterReads(*box), c.reads);
-        EXPECT_EQ(LockWords(*box), (std::vector<std::uint32_t>{kLockWord, kUnlockWord}));
-        EXPECT_FALSE(box->DeviceLocked());
-        EXPECT_EQ(box->SingleConversions(), 1u);
-        EXPECT_EQ(GetSingleValueEx(0, c.channel, c.range, 1, 0, c.mode), c.value);
-        for (const auto& fault : box->FramingFaults())
-            ADD_FAILURE() << "framing fault: " << fault;
-        box->ClearFramingFaults();
-    }
+void PrintTo(const SingleCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class SingleValues : public AnalogIn, public ::testing::WithParamInterface<SingleCase> {};
+
+TEST_P(SingleValues, OfEveryModuleKindOnBothProtocols) {
+    const SingleCase& c = GetParam();
+    auto box = Open(c.ident, c.protocol, c.revision);
+    const double volts[16] = {10.0, 0, 3.0, 2.5, -10.0, 0, 0, 1.0, 0, 1.25, -5.0, 1.0, 0, 0, 0, 0};
+    for (unsigned ch = 0; ch < 16; ++ch)
+        box->SetInputVoltage(ch, volts[ch]);
+    std::uint32_t value = 0xDEAD;
+    ASSERT_EQ(ReadADSingleValue(0, c.channel, c.range, 0, 0, c.mode, value), 0);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(box->RegisterWrites(), c.writes);
+    EXPECT_EQ(RegisterReads(*box), c.reads);
+    EXPECT_EQ(LockWords(*box), (std::vector<std::uint32_t>{kLockWord, kUnlockWord}));
+    EXPECT_FALSE(box->DeviceLocked());
+    EXPECT_EQ(box->SingleConversions(), 1u);
+    EXPECT_EQ(GetSingleValueEx(0, c.channel, c.range, 1, 0, c.mode), c.value);
+    for (const auto& fault : box->FramingFaults())
+        ADD_FAILURE() << "framing fault: " << fault;
+    box->ClearFramingFaults();
+}
+
+INSTANTIATE_TEST_SUITE_P(AnalogIn, SingleValues,
+                         ::testing::Values(
+                             // Full scale 5 V at range 1: 2.5 V is three quarters of the codes.
+                             SingleCase{.name = "MuxProtocol2",
+                                        .ident = 1,
+                                        .protocol = 2,
+                                        .revision = kNewRevision,
+                                        .channel = 3,
+                                        .range = 1,
+                                        .mode = 0,
+                                        .value = 49152,
+                                        .writes = {{27, 0x2B}, {28, 0}},
+                                        .reads = {33, 27}},
+                             SingleCase{.name = "MuxProtocol2OldRevision",
+                                        .ident = 1,
+                                        .protocol = 2,
+                                        .revision = kOldRevision,
+                                        .channel = 3,
+                                        .range = 1,
+                                        .mode = 0,
+                                        .value = 49152,
+                                        .writes = {{27, 0x2B}, {28, 0}},
+                                        .reads = {27}},
+                             SingleCase{.name = "MuxProtocol1",
+                                        .ident = 1,
+                                        .protocol = 1,
+                                        .revision = kNewRevision,
+                                        .channel = 10,
+                                        .range = 0,
+                                        .mode = 0,
+                                        .value = 16384,
+                                        .writes = {{27, 0x12}, {28, 0}},
+                                        .reads = {27, 28}},
+                             // 3 V - (-5 V) measured between channels 2 and 10.
+                             SingleCase{.name = "MuxDifferential",
+                                        .ident = 1,
+                                        .protocol = 2,
+                                        .revision = kNewRevision,
+                                        .channel = 2,
+                                        .range = 0,
+                                        .mode = 1,
+                                        .value = 58982,
+                                        .writes = {{27, 0x1A}, {28, 0}},
+                                        .reads = {33, 27}},
+                             SingleCase{.name = "SimultaneousProtocol2",
+                                        .ident = 6,
+                                        .protocol = 2,
+                                        .revision = kNewRevision,
+                                        .channel = 7,
+                                        .range = 0,
+                                        .mode = 0,
+                                        .value = 36045,
+                                        .writes = {{27, 7}, {28, 0}},
+                                        .reads = {33, 27}},
+                             SingleCase{.name = "SimultaneousProtocol1",
+                                        .ident = 6,
+                                        .protocol = 1,
+                                        .revision = kNewRevision,
+                                        .channel = 0,
+                                        .range = 0,
+                                        .mode = 0,
+                                        .value = 65535,
+                                        .writes = {{27, 0}, {28, 0}},
+                                        .reads = {27, 28}},
+                             SingleCase{.name = "TwoConvertersB",
+                                        .ident = 17,
+                                        .protocol = 2,
+                                        .revision = kNewRevision,
+                                        .channel = 9,
+                                        .range = 2,
+                                        .mode = 0,
+                                        .value = 49152,
+                                        .writes = {{27, 0x2994F}, {28, 0}},
+                                        .reads = {33, 27}},
+                             SingleCase{.name = "TwoConvertersA",
+                                        .ident = 16,
+                                        .protocol = 2,
+                                        .revision = kNewRevision,
+                                        .channel = 3,
+                                        .range = 0,
+                                        .mode = 0,
+                                        .value = 40960,
+                                        .writes = {{27, 0x1B84F}, {28, 0}},
+                                        .reads = {33, 27}}),
+                         testrows::RowName<SingleCase>);
 
 // Inputs no converter can measure still give a code: beyond the range, infinities included, the
 // end of the scale; an input that is no number mid-scale (0 V).
@@ -159,6 +238,7 @@ TEST_F(AnalogIn, SingleValueFollowsTheDifferentialFlag) {
     EXPECT_EQ(WritesOf(*box, 27), (std::vector<std::uint32_t>{0x0C, 0x1C}));
 }
 
+// The gain groups of a single read on simultaneous modules; bit 2 of register 63 is never touched.
 struct GainCase {
     const char* name;
     std::uint32_t ident;
@@ -169,32 +249,75 @@ struct GainCase {
     std::int32_t gainAfter;
 };
 
-// The gain groups of a single read on simultaneous modules; bit 2 of register 63 is never touched.
-TEST_F(AnalogIn, SingleReadsSetTheGainGroupOfSimultaneousModules) {
-    const GainCase cases[] = {
-        {"group 0 gains", 6, {}, 0x4, 2, 1, {{27, 2}, {63, 0x5}, {28, 0}}, 1},
-        {"group 1 gains", 6, {}, 0x0, 8, 3, {{27, 8}, {63, 0x2}, {28, 0}}, 1},
-        {"bit already set", 6, {{3, 1}}, 0x1, 0, 0, {{27, 0}, {28, 0}}, 1},
-        {"other group has the gain", 6, {{6, 1}}, 0x2, 0, 0, {{27, 0}, {28, 0}}, 0},
-        {"channel 12 of 12", 6, {}, 0x4, 12, 1, {{27, 12}, {28, 0}}, 1},
-        {"channel 6 of 6", 8, {}, 0x0, 6, 2, {{27, 6}, {28, 0}}, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        auto box = Open(c.ident);
-        box->SetReg(63, c.reg63);
-        for (const auto& [ch, gain] : c.gains)
-            Board().nADChannelGainList[ch] = gain;
-        std::uint32_t value = 0;
-        ASSERT_EQ(ReadADSingleValue(0, c.channel, c.range, 0, 0, 0, value), 0);
-        EXPECT_EQ(box->RegisterWrites(), c.writes);
-        EXPECT_EQ(Board().nADChannelGainList[c.channel], c.gainAfter);
-        EXPECT_EQ(box->Reg(63) & 0x4u, c.reg63 & 0x4u);
-    }
+void PrintTo(const GainCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class SingleReads : public AnalogIn, public ::testing::WithParamInterface<GainCase> {};
+
+TEST_P(SingleReads, SetTheGainGroupOfSimultaneousModules) {
+    const GainCase& c = GetParam();
+    auto box = Open(c.ident);
+    box->SetReg(63, c.reg63);
+    for (const auto& [ch, gain] : c.gains)
+        Board().nADChannelGainList[ch] = gain;
+    std::uint32_t value = 0;
+    ASSERT_EQ(ReadADSingleValue(0, c.channel, c.range, 0, 0, 0, value), 0);
+    EXPECT_EQ(box->RegisterWrites(), c.writes);
+    EXPECT_EQ(Board().nADChannelGainList[c.channel], c.gainAfter);
+    EXPECT_EQ(box->Reg(63) & 0x4u, c.reg63 & 0x4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnalogIn, SingleReads,
+                         ::testing::Values(GainCase{.name = "Group0Gains",
+                                                    .ident = 6,
+                                                    .gains = {},
+                                                    .reg63 = 0x4,
+                                                    .channel = 2,
+                                                    .range = 1,
+                                                    .writes = {{27, 2}, {63, 0x5}, {28, 0}},
+                                                    .gainAfter = 1},
+                                           GainCase{.name = "Group1Gains",
+                                                    .ident = 6,
+                                                    .gains = {},
+                                                    .reg63 = 0x0,
+                                                    .channel = 8,
+                                                    .range = 3,
+                                                    .writes = {{27, 8}, {63, 0x2}, {28, 0}},
+                                                    .gainAfter = 1},
+                                           GainCase{.name = "BitAlreadySet",
+                                                    .ident = 6,
+                                                    .gains = {{3, 1}},
+                                                    .reg63 = 0x1,
+                                                    .channel = 0,
+                                                    .range = 0,
+                                                    .writes = {{27, 0}, {28, 0}},
+                                                    .gainAfter = 1},
+                                           GainCase{.name = "OtherGroupHasTheGain",
+                                                    .ident = 6,
+                                                    .gains = {{6, 1}},
+                                                    .reg63 = 0x2,
+                                                    .channel = 0,
+                                                    .range = 0,
+                                                    .writes = {{27, 0}, {28, 0}},
+                                                    .gainAfter = 0},
+                                           GainCase{.name = "Channel12Of12",
+                                                    .ident = 6,
+                                                    .gains = {},
+                                                    .reg63 = 0x4,
+                                                    .channel = 12,
+                                                    .range = 1,
+                                                    .writes = {{27, 12}, {28, 0}},
+                                                    .gainAfter = 1},
+                                           GainCase{.name = "Channel6Of6",
+                                                    .ident = 8,
+                                                    .gains = {},
+                                                    .reg63 = 0x0,
+                                                    .channel = 6,
+                                                    .range = 2,
+                                                    .writes = {{27, 6}, {28, 0}},
+                                                    .gainAfter = 2}),
+                         testrows::RowName<GainCase>);
 
 // The gain of the group selects the box's input range: 2.5 V reads as three quarters at 5 V.
 TEST_F(AnalogIn, GainGroupSetsTheInputRange) {
@@ -230,58 +353,79 @@ TEST_F(AnalogIn, RefusedSingleReadsTakeNoLock) {
 }
 
 // A device lock that was not granted stops the conversion, and is not released.
-TEST_F(AnalogIn, LockNotGrantedStopsTheConversion) {
-    struct Case {
-        const char* name;
-        std::function<void(sim::SimBox&)> refuse;
-    } const cases[] = {
-        {"reply 1", [](sim::SimBox& box) { box.SetLockGranted(false); }},
-        {"request failed", [](sim::SimBox& box) { box.FailControlCode(kLockCode, 87, 1); }},
-        {"device gone", [](sim::SimBox& box) { box.FailControlCode(kLockCode, 31, 1); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        auto box = Open(1);
-        c.refuse(*box);
-        std::uint32_t value = 0xDEAD;
-        EXPECT_EQ(ReadADSingleValue(0, 0, 0, 0, 0, 0, value), ERR_DEVICE);
-        EXPECT_EQ(value, 0xDEADu);
-        EXPECT_TRUE(box->RegisterWrites().empty());
-        EXPECT_EQ(box->SingleConversions(), 0u);
-        EXPECT_EQ(LockWords(*box), std::vector<std::uint32_t>{kLockWord});
-    }
+struct LockRefusalCase {
+    const char* name;
+    std::function<void(sim::SimBox&)> refuse; // how the box refuses the device lock
+};
+
+void PrintTo(const LockRefusalCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-// A failed register access ends the read with its error, the lock released.
-TEST_F(AnalogIn, FailedAccessReleasesTheLock) {
-    for (int failing = 1; failing <= 4; ++failing) { // write 27, write 28, read 33, read 27
-        SCOPED_TRACE(failing);
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        auto box = Open(1);
-        auto seen = std::make_shared<std::atomic<int>>(0);
-        std::weak_ptr<sim::SimBox> weak = box;
-        box->SetRequestHook([seen, weak, failing](std::uint32_t code) {
-            if (code != kVendorCode || ++*seen != failing) return;
-            if (auto b = weak.lock()) b->FailVendorCommands(10, 87); // every try of the request
-        });
-        std::uint32_t value = 0xDEAD;
-        const BoardResult r = ReadADSingleValue(0, 0, 0, 0, 0, 0, value);
-        box->SetRequestHook({});
-        EXPECT_LT(r, 0);
-        EXPECT_EQ(value, 0xDEADu);
-        // Nothing follows the failed access but the unlock: no start after a failed channel word.
-        if (failing == 1) {
-            EXPECT_TRUE(WritesOf(*box, 28).empty());
-            EXPECT_EQ(box->SingleConversions(), 0u);
-        }
-        EXPECT_FALSE(box->DeviceLocked());
-        EXPECT_EQ(LockWords(*box), (std::vector<std::uint32_t>{kLockWord, kUnlockWord}));
-    }
+class LockNotGranted : public AnalogIn, public ::testing::WithParamInterface<LockRefusalCase> {};
+
+TEST_P(LockNotGranted, StopsTheConversion) {
+    const LockRefusalCase& c = GetParam();
+    auto box = Open(1);
+    c.refuse(*box);
+    std::uint32_t value = 0xDEAD;
+    EXPECT_EQ(ReadADSingleValue(0, 0, 0, 0, 0, 0, value), ERR_DEVICE);
+    EXPECT_EQ(value, 0xDEADu);
+    EXPECT_TRUE(box->RegisterWrites().empty());
+    EXPECT_EQ(box->SingleConversions(), 0u);
+    EXPECT_EQ(LockWords(*box), std::vector<std::uint32_t>{kLockWord});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AnalogIn, LockNotGranted,
+    ::testing::Values(
+        LockRefusalCase{.name = "Reply1", .refuse = [](sim::SimBox& box) { box.SetLockGranted(false); }},
+        LockRefusalCase{.name = "RequestFailed",
+                        .refuse = [](sim::SimBox& box) { box.FailControlCode(kLockCode, 87, 1); }},
+        LockRefusalCase{.name = "DeviceGone",
+                        .refuse = [](sim::SimBox& box) { box.FailControlCode(kLockCode, 31, 1); }}),
+    testrows::RowName<LockRefusalCase>);
+
+// A failed register access ends the read with its error, the lock released.
+struct FailedAccessCase {
+    const char* name;
+    int failing; // the register access that fails: write 27, write 28, read 33, read 27
+};
+
+void PrintTo(const FailedAccessCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedAccess : public AnalogIn, public ::testing::WithParamInterface<FailedAccessCase> {};
+
+TEST_P(FailedAccess, ReleasesTheLock) {
+    const int failing = GetParam().failing;
+    auto box = Open(1);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    std::weak_ptr<sim::SimBox> weak = box;
+    box->SetRequestHook([seen, weak, failing](std::uint32_t code) {
+        if (code != kVendorCode || ++*seen != failing) return;
+        if (auto b = weak.lock()) b->FailVendorCommands(10, 87); // every try of the request
+    });
+    std::uint32_t value = 0xDEAD;
+    const BoardResult r = ReadADSingleValue(0, 0, 0, 0, 0, 0, value);
+    box->SetRequestHook({});
+    EXPECT_LT(r, 0);
+    EXPECT_EQ(value, 0xDEADu);
+    // Nothing follows the failed access but the unlock: no start after a failed channel word.
+    if (failing == 1) {
+        EXPECT_TRUE(WritesOf(*box, 28).empty());
+        EXPECT_EQ(box->SingleConversions(), 0u);
+    }
+    EXPECT_FALSE(box->DeviceLocked());
+    EXPECT_EQ(LockWords(*box), (std::vector<std::uint32_t>{kLockWord, kUnlockWord}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnalogIn, FailedAccess,
+                         ::testing::Values(FailedAccessCase{.name = "ChannelWordWrite", .failing = 1},
+                                           FailedAccessCase{.name = "StartWrite", .failing = 2},
+                                           FailedAccessCase{.name = "StatusRead", .failing = 3},
+                                           FailedAccessCase{.name = "ValueRead", .failing = 4}),
+                         testrows::RowName<FailedAccessCase>);
 
 } // namespace

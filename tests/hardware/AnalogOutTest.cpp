@@ -8,12 +8,14 @@
 #include "device/Registers.h"
 #include "hardware/Vantrel_Level1.h"
 #include "platform/DeviceFile.h"
+#include "support/TableRows.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,7 +90,10 @@ protected:
 
 // --- the converters of measurement and output modules ---
 
+// Each converter chip takes its own data word: the register of the channel pair and the word
+// in the chip's format.
 struct WordCase {
+    const char* name;
     const char* dacName;
     EDAC ident;
     int protocol;
@@ -100,56 +105,151 @@ struct WordCase {
     double volts;
 };
 
-TEST_F(AnalogOut, EachConverterChipGetsItsDataWord) {
-    const WordCase cases[] = {
-        {"BB7713", DAC_BB7713, 2, 2, 0xFFFF, 32, 0x80FFFF, 0xFFFF, 10.0 - 20.0 / 65536},
-        {"BB7734", DAC_BB7734, 1, 15, 0x8000, 35, 0xC08000, 0x8000, 0.0},
-        {"AD5764", DAC_AD5764, 2, 5, 0x8000, 33, 0x118000, 0x8000, 0.0},
-        {"AD5764", DAC_AD5764, 1, 0, 0, 32, 0x100000, 0, -10.0},
-        {"AD5764", DAC_AD5764, 2, 12, -32768, 35, 0x108000, 0x8000, 0.0}, // only the low 16 bits count
-        {"BB8718", DAC_BB8718, 2, 7, 0x4000, 33, 0x0B4000, 0x4000, -5.0},
-        {"BB8718", DAC_BB8718, 1, 8, 0x1C000, 34, 0x08C000, 0xC000, 5.0},
-        {"BB8734", DAC_BB8734, 2, 13, 0xC000, 35, 0x05C000, 0xC000, 5.0},
-        {"BB8734", DAC_BB8734, 1, 10, -1, 34, 0x06FFFF, 0xFFFF, 10.0 - 20.0 / 65536},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.dacName) + " protocol " + std::to_string(c.protocol) + " channel " +
-                     std::to_string(c.channel));
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        auto box = OpenOutputs(c.dacName, c.protocol);
-        ASSERT_EQ(Boards[0].Flashdaten.DAC.Ident, c.ident);
-
-        EXPECT_EQ(WriteAnalogOut(0, c.channel, c.code), 0);
-        EXPECT_EQ(box->RegisterWrites(), (Writes{{c.reg, c.word}}));
-        const auto channel = static_cast<unsigned>(c.channel);
-        EXPECT_EQ(box->AnalogOutCode(channel), c.boxCode);
-        EXPECT_DOUBLE_EQ(box->AnalogOutVolts(channel), c.volts);
-        ExpectNoOutputWritten(*box, channel);
-        ExpectLockedAround(*box);
-        for (const auto& fault : box->FramingFaults())
-            ADD_FAILURE() << "framing fault: " << fault;
-    }
+void PrintTo(const WordCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(AnalogOut, EveryOutputOfEachConverterChipTakesItsOwnCode) {
-    for (const char* name : {"BB7713", "BB7734", "AD5764", "BB8718", "BB8734"}) {
-        SCOPED_TRACE(name);
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        auto box = OpenOutputs(name);
-        for (std::int32_t channel = 0; channel < 16; ++channel)
-            EXPECT_EQ(WriteAnalogOut(0, channel, 0x1000 * channel + 0x123), 0) << channel;
-        for (unsigned channel = 0; channel < 16; ++channel)
-            EXPECT_EQ(box->AnalogOutCode(channel), 0x1000u * channel + 0x123u) << channel;
-        EXPECT_EQ(LockWords(*box).size(), 32u);
-        EXPECT_FALSE(box->DeviceLocked());
-        for (const auto& fault : box->FramingFaults())
-            ADD_FAILURE() << "framing fault: " << fault;
-    }
+class ConverterChip : public AnalogOut, public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(ConverterChip, GetsItsDataWord) {
+    const WordCase& c = GetParam();
+    auto box = OpenOutputs(c.dacName, c.protocol);
+    ASSERT_EQ(Boards[0].Flashdaten.DAC.Ident, c.ident);
+
+    EXPECT_EQ(WriteAnalogOut(0, c.channel, c.code), 0);
+    EXPECT_EQ(box->RegisterWrites(), (Writes{{c.reg, c.word}}));
+    const auto channel = static_cast<unsigned>(c.channel);
+    EXPECT_EQ(box->AnalogOutCode(channel), c.boxCode);
+    EXPECT_DOUBLE_EQ(box->AnalogOutVolts(channel), c.volts);
+    ExpectNoOutputWritten(*box, channel);
+    ExpectLockedAround(*box);
+    for (const auto& fault : box->FramingFaults())
+        ADD_FAILURE() << "framing fault: " << fault;
 }
+
+INSTANTIATE_TEST_SUITE_P(AnalogOut, ConverterChip,
+                         ::testing::Values(WordCase{.name = "BB7713Protocol2Channel2",
+                                                    .dacName = "BB7713",
+                                                    .ident = DAC_BB7713,
+                                                    .protocol = 2,
+                                                    .channel = 2,
+                                                    .code = 0xFFFF,
+                                                    .reg = 32,
+                                                    .word = 0x80FFFF,
+                                                    .boxCode = 0xFFFF,
+                                                    .volts = 10.0 - 20.0 / 65536},
+                                           WordCase{.name = "BB7734Protocol1Channel15",
+                                                    .dacName = "BB7734",
+                                                    .ident = DAC_BB7734,
+                                                    .protocol = 1,
+                                                    .channel = 15,
+                                                    .code = 0x8000,
+                                                    .reg = 35,
+                                                    .word = 0xC08000,
+                                                    .boxCode = 0x8000,
+                                                    .volts = 0.0},
+                                           WordCase{.name = "AD5764Protocol2Channel5",
+                                                    .dacName = "AD5764",
+                                                    .ident = DAC_AD5764,
+                                                    .protocol = 2,
+                                                    .channel = 5,
+                                                    .code = 0x8000,
+                                                    .reg = 33,
+                                                    .word = 0x118000,
+                                                    .boxCode = 0x8000,
+                                                    .volts = 0.0},
+                                           WordCase{.name = "AD5764Protocol1Channel0",
+                                                    .dacName = "AD5764",
+                                                    .ident = DAC_AD5764,
+                                                    .protocol = 1,
+                                                    .channel = 0,
+                                                    .code = 0,
+                                                    .reg = 32,
+                                                    .word = 0x100000,
+                                                    .boxCode = 0,
+                                                    .volts = -10.0},
+                                           WordCase{.name = "AD5764Protocol2Channel12",
+                                                    .dacName = "AD5764",
+                                                    .ident = DAC_AD5764,
+                                                    .protocol = 2,
+                                                    .channel = 12,
+                                                    .code = -32768,
+                                                    .reg = 35,
+                                                    .word = 0x108000,
+                                                    .boxCode = 0x8000,
+                                                    .volts = 0.0},
+                                           // only the low 16 bits count
+                                           WordCase{.name = "BB8718Protocol2Channel7",
+                                                    .dacName = "BB8718",
+                                                    .ident = DAC_BB8718,
+                                                    .protocol = 2,
+                                                    .channel = 7,
+                                                    .code = 0x4000,
+                                                    .reg = 33,
+                                                    .word = 0x0B4000,
+                                                    .boxCode = 0x4000,
+                                                    .volts = -5.0},
+                                           WordCase{.name = "BB8718Protocol1Channel8",
+                                                    .dacName = "BB8718",
+                                                    .ident = DAC_BB8718,
+                                                    .protocol = 1,
+                                                    .channel = 8,
+                                                    .code = 0x1C000,
+                                                    .reg = 34,
+                                                    .word = 0x08C000,
+                                                    .boxCode = 0xC000,
+                                                    .volts = 5.0},
+                                           WordCase{.name = "BB8734Protocol2Channel13",
+                                                    .dacName = "BB8734",
+                                                    .ident = DAC_BB8734,
+                                                    .protocol = 2,
+                                                    .channel = 13,
+                                                    .code = 0xC000,
+                                                    .reg = 35,
+                                                    .word = 0x05C000,
+                                                    .boxCode = 0xC000,
+                                                    .volts = 5.0},
+                                           WordCase{.name = "BB8734Protocol1Channel10",
+                                                    .dacName = "BB8734",
+                                                    .ident = DAC_BB8734,
+                                                    .protocol = 1,
+                                                    .channel = 10,
+                                                    .code = -1,
+                                                    .reg = 34,
+                                                    .word = 0x06FFFF,
+                                                    .boxCode = 0xFFFF,
+                                                    .volts = 10.0 - 20.0 / 65536}),
+                         testrows::RowName<WordCase>);
+
+// Every output of each converter chip takes its own code.
+struct ChipCase {
+    const char* name; // the converter chip
+};
+
+void PrintTo(const ChipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EveryOutput : public AnalogOut, public ::testing::WithParamInterface<ChipCase> {};
+
+TEST_P(EveryOutput, OfTheConverterChipTakesItsOwnCode) {
+    const char* name = GetParam().name;
+    auto box = OpenOutputs(name);
+    for (std::int32_t channel = 0; channel < 16; ++channel)
+        EXPECT_EQ(WriteAnalogOut(0, channel, 0x1000 * channel + 0x123), 0) << channel;
+    for (unsigned channel = 0; channel < 16; ++channel)
+        EXPECT_EQ(box->AnalogOutCode(channel), 0x1000u * channel + 0x123u) << channel;
+    EXPECT_EQ(LockWords(*box).size(), 32u);
+    EXPECT_FALSE(box->DeviceLocked());
+    for (const auto& fault : box->FramingFaults())
+        ADD_FAILURE() << "framing fault: " << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(AnalogOut, EveryOutput,
+                         ::testing::Values(ChipCase{.name = "BB7713"}, ChipCase{.name = "BB7734"},
+                                           ChipCase{.name = "AD5764"}, ChipCase{.name = "BB8718"},
+                                           ChipCase{.name = "BB8734"}),
+                         testrows::RowName<ChipCase>);
 
 // The box's side: a word in another chip's format reaches no output, so the tests above tell a
 // wrong format from a right one.
@@ -176,99 +276,140 @@ struct AudioCase {
     double volts;
 };
 
-TEST_F(AnalogOut, TheAudioModuleSetsItsConvertersUpAndWritesTheSample) {
-    const AudioCase cases[] = {
-        {"channel 0, converter off",
-         0,
-         0x400000,
-         0x0010,
-         false,
-         {{61, 34}, {60, 0x8014}, {33, 0x400000}},
-         0,
-         0x400000,
-         5.0},
-        {"channel 1, converter on, 24 bits kept",
-         1,
-         0x1FFFFFF,
-         0x0004,
-         false,
-         {{61, 34}, {32, 0xFFFFFF}},
-         0,
-         0xFFFFFF,
-         -10.0 / 8388608},
-        {"channel 1, negative full scale",
-         1,
-         0x800000,
-         0x8004,
-         false,
-         {{61, 34}, {32, 0x800000}},
-         0,
-         0x800000,
-         -10.0},
-        {"channel 2 has no converter", 2, 0x1234, 0, false, {{61, 34}, {60, 0x8004}}, ERR_DEVICE, 0, 0.0},
-        {"channel 15 has no converter", 15, 0x1234, 0x0004, false, {{61, 34}}, ERR_DEVICE, 0, 0.0},
-        // A control word that could not be read is not written back; the converter stays off.
-        {"control word unreadable", 0, 0x400000, 0x0010, true, {{61, 34}, {33, 0x400000}}, 0, 0x400000, 0.0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        auto box = OpenAudio(c.control, c.controlReadFails);
-
-        EXPECT_EQ(WriteAnalogOut(0, c.channel, c.code), c.result);
-        EXPECT_EQ(box->RegisterWrites(), c.writes);
-        EXPECT_EQ(Boards[0].dwPCM4220Mode1, 34u);
-        EXPECT_EQ(box->AudioModeWord(61), 34u);
-        const unsigned output = c.channel < 2 ? static_cast<unsigned>(c.channel) : ~0u;
-        if (output != ~0u) {
-            EXPECT_EQ(box->AnalogOutCode(output), c.boxCode);
-            EXPECT_DOUBLE_EQ(box->AnalogOutVolts(output), c.volts);
-        }
-        ExpectNoOutputWritten(*box, output);
-        ExpectLockedAround(*box);
-        for (const auto& fault : box->FramingFaults())
-            ADD_FAILURE() << "framing fault: " << fault;
-    }
+void PrintTo(const AudioCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class AudioModule : public AnalogOut, public ::testing::WithParamInterface<AudioCase> {};
+
+TEST_P(AudioModule, SetsItsConvertersUpAndWritesTheSample) {
+    const AudioCase& c = GetParam();
+    auto box = OpenAudio(c.control, c.controlReadFails);
+
+    EXPECT_EQ(WriteAnalogOut(0, c.channel, c.code), c.result);
+    EXPECT_EQ(box->RegisterWrites(), c.writes);
+    EXPECT_EQ(Boards[0].dwPCM4220Mode1, 34u);
+    EXPECT_EQ(box->AudioModeWord(61), 34u);
+    const unsigned output = c.channel < 2 ? static_cast<unsigned>(c.channel) : ~0u;
+    if (output != ~0u) {
+        EXPECT_EQ(box->AnalogOutCode(output), c.boxCode);
+        EXPECT_DOUBLE_EQ(box->AnalogOutVolts(output), c.volts);
+    }
+    ExpectNoOutputWritten(*box, output);
+    ExpectLockedAround(*box);
+    for (const auto& fault : box->FramingFaults())
+        ADD_FAILURE() << "framing fault: " << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnalogOut, AudioModule,
+    ::testing::Values(AudioCase{.name = "Channel0ConverterOff",
+                                .channel = 0,
+                                .code = 0x400000,
+                                .control = 0x0010,
+                                .controlReadFails = false,
+                                .writes = {{61, 34}, {60, 0x8014}, {33, 0x400000}},
+                                .result = 0,
+                                .boxCode = 0x400000,
+                                .volts = 5.0},
+                      AudioCase{.name = "Channel1ConverterOn24BitsKept",
+                                .channel = 1,
+                                .code = 0x1FFFFFF,
+                                .control = 0x0004,
+                                .controlReadFails = false,
+                                .writes = {{61, 34}, {32, 0xFFFFFF}},
+                                .result = 0,
+                                .boxCode = 0xFFFFFF,
+                                .volts = -10.0 / 8388608},
+                      AudioCase{.name = "Channel1NegativeFullScale",
+                                .channel = 1,
+                                .code = 0x800000,
+                                .control = 0x8004,
+                                .controlReadFails = false,
+                                .writes = {{61, 34}, {32, 0x800000}},
+                                .result = 0,
+                                .boxCode = 0x800000,
+                                .volts = -10.0},
+                      AudioCase{.name = "Channel2HasNoConverter",
+                                .channel = 2,
+                                .code = 0x1234,
+                                .control = 0,
+                                .controlReadFails = false,
+                                .writes = {{61, 34}, {60, 0x8004}},
+                                .result = ERR_DEVICE,
+                                .boxCode = 0,
+                                .volts = 0.0},
+                      AudioCase{.name = "Channel15HasNoConverter",
+                                .channel = 15,
+                                .code = 0x1234,
+                                .control = 0x0004,
+                                .controlReadFails = false,
+                                .writes = {{61, 34}},
+                                .result = ERR_DEVICE,
+                                .boxCode = 0,
+                                .volts = 0.0},
+                      // A control word that could not be read is not written back; the converter stays off.
+                      AudioCase{.name = "ControlWordUnreadable",
+                                .channel = 0,
+                                .code = 0x400000,
+                                .control = 0x0010,
+                                .controlReadFails = true,
+                                .writes = {{61, 34}, {33, 0x400000}},
+                                .result = 0,
+                                .boxCode = 0x400000,
+                                .volts = 0.0}),
+    testrows::RowName<AudioCase>);
 
 // --- lock, range and failures ---
 
+void RefuseLock(sim::SimBox& box) {
+    box.SetLockGranted(false);
+}
+
+void FailLockRequest(sim::SimBox& box) {
+    box.FailControlCode(kdrv::kIoDeviceLock, plat::kErrInvalidParameter, 1);
+}
+
 struct LockCase {
     const char* name;
+    bool audio; // the audio module, else an output module
     std::function<void(sim::SimBox&)> refuse;
 };
 
-TEST_F(AnalogOut, ALockNotGrantedWritesNothingAndIsNotReleased) {
-    const LockCase cases[] = {
-        {"lock refused", [](sim::SimBox& box) { box.SetLockGranted(false); }},
-        {"lock request failed",
-         [](sim::SimBox& box) { box.FailControlCode(kdrv::kIoDeviceLock, plat::kErrInvalidParameter, 1); }},
-    };
-    for (const bool audio : {false, true})
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (audio ? ", audio module" : ", output module"));
-            sim::Reset();
-            ResetDeviceLayerForTests();
-            ResetBoardTables();
-            auto box = audio ? OpenAudio(0) : OpenOutputs("AD5764");
-            c.refuse(*box);
-
-            EXPECT_EQ(WriteAnalogOut(0, 1, 0x8000), ERR_DEVICE);
-            EXPECT_TRUE(box->RegisterWrites().empty());
-            EXPECT_EQ(LockWords(*box), (std::vector<std::uint32_t>{kdrv::kLockRequest}));
-            ExpectNoOutputWritten(*box);
-            if (audio) {
-                EXPECT_EQ(Boards[0].dwPCM4220Mode1, 0x4003u);
-            }
-
-            // Once the lock is granted again the output is written.
-            box->SetLockGranted(true);
-            EXPECT_EQ(WriteAnalogOut(0, 1, 0x8000), 0);
-            EXPECT_FALSE(box->DeviceLocked());
-        }
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class OutputLockNotGranted : public AnalogOut, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(OutputLockNotGranted, WritesNothingAndIsNotReleased) {
+    const LockCase& c = GetParam();
+    const bool audio = c.audio;
+    auto box = audio ? OpenAudio(0) : OpenOutputs("AD5764");
+    c.refuse(*box);
+
+    EXPECT_EQ(WriteAnalogOut(0, 1, 0x8000), ERR_DEVICE);
+    EXPECT_TRUE(box->RegisterWrites().empty());
+    EXPECT_EQ(LockWords(*box), (std::vector<std::uint32_t>{kdrv::kLockRequest}));
+    ExpectNoOutputWritten(*box);
+    if (audio) {
+        EXPECT_EQ(Boards[0].dwPCM4220Mode1, 0x4003u);
+    }
+
+    // Once the lock is granted again the output is written.
+    box->SetLockGranted(true);
+    EXPECT_EQ(WriteAnalogOut(0, 1, 0x8000), 0);
+    EXPECT_FALSE(box->DeviceLocked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnalogOut, OutputLockNotGranted,
+    ::testing::Values(
+        LockCase{.name = "LockRefusedOnAnOutputModule", .audio = false, .refuse = RefuseLock},
+        LockCase{.name = "LockRequestFailedOnAnOutputModule", .audio = false, .refuse = FailLockRequest},
+        LockCase{.name = "LockRefusedOnTheAudioModule", .audio = true, .refuse = RefuseLock},
+        LockCase{.name = "LockRequestFailedOnTheAudioModule", .audio = true, .refuse = FailLockRequest}),
+    testrows::RowName<LockCase>);
 
 TEST_F(AnalogOut, ALockHeldByAnotherFileIsLeftToIt) {
     auto box = OpenOutputs("AD5764");
@@ -288,22 +429,33 @@ TEST_F(AnalogOut, ALockHeldByAnotherFileIsLeftToIt) {
     plat::CloseDeviceFile(other);
 }
 
-TEST_F(AnalogOut, ChannelsOutside0To15AreRefusedBeforeTheLock) {
-    for (const bool audio : {false, true}) {
-        SCOPED_TRACE(audio ? "audio module" : "output module");
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        auto box = audio ? OpenAudio(0) : OpenOutputs("BB7734");
-        for (std::int32_t channel : {-1, 16, 17, 32, INT_MIN, INT_MAX})
-            EXPECT_EQ(WriteAnalogOut(0, channel, 0x8000), ERR_DEVICE) << channel;
-        EXPECT_TRUE(box->TrafficLog().empty());
-        EXPECT_TRUE(box->RegisterWrites().empty());
-        if (audio) {
-            EXPECT_EQ(Boards[0].dwPCM4220Mode1, 0x4003u);
-        }
+struct ModuleCase {
+    const char* name;
+    bool audio; // the audio module, else an output module
+};
+
+void PrintTo(const ModuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChannelsOutside0To15 : public AnalogOut, public ::testing::WithParamInterface<ModuleCase> {};
+
+TEST_P(ChannelsOutside0To15, AreRefusedBeforeTheLock) {
+    const bool audio = GetParam().audio;
+    auto box = audio ? OpenAudio(0) : OpenOutputs("BB7734");
+    for (std::int32_t channel : {-1, 16, 17, 32, INT_MIN, INT_MAX})
+        EXPECT_EQ(WriteAnalogOut(0, channel, 0x8000), ERR_DEVICE) << channel;
+    EXPECT_TRUE(box->TrafficLog().empty());
+    EXPECT_TRUE(box->RegisterWrites().empty());
+    if (audio) {
+        EXPECT_EQ(Boards[0].dwPCM4220Mode1, 0x4003u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AnalogOut, ChannelsOutside0To15,
+                         ::testing::Values(ModuleCase{.name = "OutputModule", .audio = false},
+                                           ModuleCase{.name = "AudioModule", .audio = true}),
+                         testrows::RowName<ModuleCase>);
 
 TEST_F(AnalogOut, ABoardThatIsNotOpenIsRefused) {
     for (std::int32_t board : {-1, 0, 1, 15, 16})

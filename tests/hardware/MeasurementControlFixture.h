@@ -12,6 +12,7 @@
 #include "hardware/MODULE_MeasurementProcessor.h"
 #include "hardware/Vantrel_Level1.h"
 #include "platform/sim/SimStream.h"
+#include "support/TableRows.h"
 
 #include <algorithm>
 #include <functional>
@@ -62,10 +63,7 @@ inline StreamLayout Layout(std::vector<unsigned> ad, unsigned counters = 0, std:
     return layout;
 }
 
-// A table row's test name: the row's `name`, written as an identifier (letters and digits).
-template <class Row> std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-    return info.param.name;
-}
+using testrows::RowName;
 
 // One measurement's board in slot 0 per test: the set-up and the tear-down stop what runs and
 // reset the machine, the device layer and the board tables around every test and table row.
@@ -77,7 +75,8 @@ protected:
     }
     void TearDown() override {
         for (std::int32_t b = 0; b < kBoardSlots; ++b)
-            if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) StopAcquisition(b);
+            // Clean-up of whatever a test left: a box it removed gives ERR_NOT_OPEN.
+            if (Boards[static_cast<std::size_t>(b)].cMeasProcessor) (void)StopAcquisition(b);
         SetKernelBufferSettleTimeForTests(450);
         HardwareTest::TearDown();
     }

@@ -174,7 +174,7 @@ TEST_P(TransferSizesAndLimits, OfTheStart) {
                 << "register " << reg;
         }
     }
-    StopAcquisition(0);
+    EXPECT_EQ(StopAcquisition(0), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(MeasurementControl, TransferSizesAndLimits, ::testing::ValuesIn(kTransfers),

@@ -4,8 +4,10 @@
 
 #include "hardware/Counters.h"
 #include "hardware/MODULE_ADC.h"
+#include "support/TableRows.h"
 
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -235,163 +237,218 @@ TEST_F(Measurement, RingModeHandsOverEachRingInTurn) {
 
 // --- disk recording ---
 
-TEST_F(Measurement, DiskModeEmptiesTheFileAndHandsTheHeaderOver) {
-    struct Case {
-        const char* name;
-        std::vector<unsigned char> nameBytes; // header bytes 4 to 12
-    };
-    for (const Case& c : {Case{"DACDATA1", {'D', 'A', 'C', 'D', 'A', 'T', 'A', '1', 0}},
-                          Case{"ABCDEFGHI", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'}},
-                          Case{"abc", {'a', 'b', 'c', 0, 0, 0, 0, 0, 0}}}) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        AddBox(kMux);
-        BuildDevice();
-        SetDiskFileName(0, c.name);
-        const std::string path = std::string("C:\\DIAdem\\Data\\") + c.name + ".W16";
-        sim::AddFile(path, 4096);
-        sim::AddFile("C:\\DIAdem\\Data\\Other.W16", 10);
-        hostSim.script.valuesPerBlock[1] = 200;
-        BeginMeasurement();
-        auto group = Input(3, {{1, 0, "analog_in1"}, {1, 1, "analog_in1"}});
-        MeasFct(kInputGroup, group.group);
-        ASSERT_EQ(Messages(), std::vector<Shown>{});
-        void* block = Load<void*>(device.entry[0], kEntryBlock);
-        ASSERT_NE(block, nullptr);
-        EXPECT_NE(Load<void*>(block, kBlockDiskBuffer), nullptr);
-        EXPECT_EQ(Load<std::uint16_t>(block, kBlockDiskCount), 400u);
-        MeasFct(kPrepare, device.device);
-        Start(group, 3);
-        EXPECT_EQ(sim::FileSize(path), std::optional<std::uint64_t>(0));
-        EXPECT_EQ(sim::FileSize("C:\\DIAdem\\Data\\Other.W16"), std::optional<std::uint64_t>(10));
-        EXPECT_EQ(sim::FileCreateCount(), 1);
-        EXPECT_EQ(hostSim.CountOf(820), 1u);
-        MeasFct(kGetValues, group.group); // disk values reach the host by its own way
-        EXPECT_EQ(hostSim.CountOf(818) + hostSim.CountOf(865), 0u);
+// The disk mode empties the board's file at the start and hands the file header, with the name in
+// bytes 4 to 12, over at the group end.
+struct DiskNameCase {
+    const char* name;
+    const char* fileName;                 // the board's disk file name
+    std::vector<unsigned char> nameBytes; // header bytes 4 to 12
+};
 
-        MeasFct(kInputGroupEnd, group.group);
-        inputGroups.clear();
-        const auto headers = hostSim.CallsTo(811);
-        ASSERT_EQ(headers.size(), 1u);
-        EXPECT_EQ(headers[0].p[0], group.group);
-        std::vector<unsigned char> expected{0xD2, 0x04, 0, 0};
-        expected.insert(expected.end(), c.nameBytes.begin(), c.nameBytes.end());
-        const std::vector<unsigned char> tail{1, 0, 0, 0, 0xFF, 0x0F, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-        expected.insert(expected.end(), tail.begin(), tail.end());
-        EXPECT_EQ(headers[0].bytes, expected);
-        EXPECT_EQ(Load<void*>(block, kBlockDiskBuffer), nullptr);
-        End();
-        ExpectBalanced();
-    }
+void PrintTo(const DiskNameCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class DiskMode : public Measurement, public ::testing::WithParamInterface<DiskNameCase> {};
+
+TEST_P(DiskMode, EmptiesTheFileAndHandsTheHeaderOver) {
+    const DiskNameCase& c = GetParam();
+    AddBox(kMux);
+    BuildDevice();
+    SetDiskFileName(0, c.fileName);
+    const std::string path = std::string("C:\\DIAdem\\Data\\") + c.fileName + ".W16";
+    sim::AddFile(path, 4096);
+    sim::AddFile("C:\\DIAdem\\Data\\Other.W16", 10);
+    hostSim.script.valuesPerBlock[1] = 200;
+    BeginMeasurement();
+    auto group = Input(3, {{1, 0, "analog_in1"}, {1, 1, "analog_in1"}});
+    MeasFct(kInputGroup, group.group);
+    ASSERT_EQ(Messages(), std::vector<Shown>{});
+    void* block = Load<void*>(device.entry[0], kEntryBlock);
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(Load<void*>(block, kBlockDiskBuffer), nullptr);
+    EXPECT_EQ(Load<std::uint16_t>(block, kBlockDiskCount), 400u);
+    MeasFct(kPrepare, device.device);
+    Start(group, 3);
+    EXPECT_EQ(sim::FileSize(path), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(sim::FileSize("C:\\DIAdem\\Data\\Other.W16"), std::optional<std::uint64_t>(10));
+    EXPECT_EQ(sim::FileCreateCount(), 1);
+    EXPECT_EQ(hostSim.CountOf(820), 1u);
+    MeasFct(kGetValues, group.group); // disk values reach the host by its own way
+    EXPECT_EQ(hostSim.CountOf(818) + hostSim.CountOf(865), 0u);
+
+    MeasFct(kInputGroupEnd, group.group);
+    inputGroups.clear();
+    const auto headers = hostSim.CallsTo(811);
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0].p[0], group.group);
+    std::vector<unsigned char> expected{0xD2, 0x04, 0, 0};
+    expected.insert(expected.end(), c.nameBytes.begin(), c.nameBytes.end());
+    const std::vector<unsigned char> tail{1, 0, 0, 0, 0xFF, 0x0F, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(headers[0].bytes, expected);
+    EXPECT_EQ(Load<void*>(block, kBlockDiskBuffer), nullptr);
+    End();
+    ExpectBalanced();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Measurement, DiskMode,
+    ::testing::Values(DiskNameCase{.name = "TheDefaultName",
+                                   .fileName = "DACDATA1",
+                                   .nameBytes = {'D', 'A', 'C', 'D', 'A', 'T', 'A', '1', 0}},
+                      DiskNameCase{.name = "NineLetters",
+                                   .fileName = "ABCDEFGHI",
+                                   .nameBytes = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'}},
+                      DiskNameCase{.name = "ThreeLowerCaseLetters",
+                                   .fileName = "abc",
+                                   .nameBytes = {'a', 'b', 'c', 0, 0, 0, 0, 0, 0}}),
+    testrows::RowName<DiskNameCase>);
 
 // A name that could leave the data directory, name a device or carry wildcards is never made a
 // path: the file system stays as it was, a trace line tells why, and the measurement runs on.
-TEST_F(Measurement, UnsafeDiskFileNamesLeaveTheFileSystemUntouched) {
-    for (const char* name : {"", "..\\x", "a/b", "C:x", "a*", "?", "CON", "lpt1", "nul.x", " a", "a.", ".a",
-                             "a\"b", "a<b", "a|b", "a\tb"}) {
-        SCOPED_TRACE(name);
-        TearDown();
-        SetUp();
-        AddBox(kMux);
-        BuildDevice();
-        sim::AddFile("C:\\DIAdem\\Data\\DACDATA1.W16", 7);
-        sim::AddFile("C:\\DIAdem\\CON.W16", 7);
-        SetDiskFileName(0, name);
-        const auto before = sim::Files();
-        sim::ClearTrace();
-        BeginMeasurement();
-        auto group = Input(3, {{1, 0, "analog_in1"}});
-        MeasFct(kInputGroup, group.group);
-        MeasFct(kPrepare, device.device);
-        Start(group, 3);
-        EXPECT_EQ(hostSim.CountOf(820), 1u);
-        End();
-        EXPECT_EQ(hostSim.CountOf(782), 0u); // never handed to the path service
-        EXPECT_EQ(hostSim.CountOf(811), 1u);
-        EXPECT_EQ(sim::FileCreateCount(), 0);
-        EXPECT_EQ(sim::Files(), before);
-        EXPECT_EQ(sim::FileSize("C:\\DIAdem\\Data\\DACDATA1.W16"), std::optional<std::uint64_t>(7));
-        EXPECT_FALSE(sim::TraceLines().empty());
-        EXPECT_EQ(Messages(), std::vector<Shown>{});
-        ExpectBalanced();
-    }
+struct UnsafeNameCase {
+    const char* name;
+    const char* fileName; // the board's disk file name
+};
+
+void PrintTo(const UnsafeNameCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class UnsafeDiskFileName : public Measurement, public ::testing::WithParamInterface<UnsafeNameCase> {};
+
+TEST_P(UnsafeDiskFileName, LeavesTheFileSystemUntouched) {
+    const char* name = GetParam().fileName;
+    AddBox(kMux);
+    BuildDevice();
+    sim::AddFile("C:\\DIAdem\\Data\\DACDATA1.W16", 7);
+    sim::AddFile("C:\\DIAdem\\CON.W16", 7);
+    SetDiskFileName(0, name);
+    const auto before = sim::Files();
+    sim::ClearTrace();
+    BeginMeasurement();
+    auto group = Input(3, {{1, 0, "analog_in1"}});
+    MeasFct(kInputGroup, group.group);
+    MeasFct(kPrepare, device.device);
+    Start(group, 3);
+    EXPECT_EQ(hostSim.CountOf(820), 1u);
+    End();
+    EXPECT_EQ(hostSim.CountOf(782), 0u); // never handed to the path service
+    EXPECT_EQ(hostSim.CountOf(811), 1u);
+    EXPECT_EQ(sim::FileCreateCount(), 0);
+    EXPECT_EQ(sim::Files(), before);
+    EXPECT_EQ(sim::FileSize("C:\\DIAdem\\Data\\DACDATA1.W16"), std::optional<std::uint64_t>(7));
+    EXPECT_FALSE(sim::TraceLines().empty());
+    EXPECT_EQ(Messages(), std::vector<Shown>{});
+    ExpectBalanced();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Measurement, UnsafeDiskFileName,
+    ::testing::Values(UnsafeNameCase{.name = "Empty", .fileName = ""},
+                      UnsafeNameCase{.name = "ParentDirectory", .fileName = "..\\x"},
+                      UnsafeNameCase{.name = "Slash", .fileName = "a/b"},
+                      UnsafeNameCase{.name = "DriveRelative", .fileName = "C:x"},
+                      UnsafeNameCase{.name = "Star", .fileName = "a*"},
+                      UnsafeNameCase{.name = "QuestionMark", .fileName = "?"},
+                      UnsafeNameCase{.name = "DeviceName", .fileName = "CON"},
+                      UnsafeNameCase{.name = "DeviceNameInLowerCase", .fileName = "lpt1"},
+                      UnsafeNameCase{.name = "DeviceNameWithExtension", .fileName = "nul.x"},
+                      UnsafeNameCase{.name = "LeadingBlank", .fileName = " a"},
+                      UnsafeNameCase{.name = "TrailingDot", .fileName = "a."},
+                      UnsafeNameCase{.name = "LeadingDot", .fileName = ".a"},
+                      UnsafeNameCase{.name = "Quote", .fileName = "a\"b"},
+                      UnsafeNameCase{.name = "LessThan", .fileName = "a<b"},
+                      UnsafeNameCase{.name = "Bar", .fileName = "a|b"},
+                      UnsafeNameCase{.name = "Tab", .fileName = "a\tb"}),
+    testrows::RowName<UnsafeNameCase>);
 
 // --- outputs ---
 
 // Command 8 writes an output only when the host changed it, or when its last write failed; the
 // start of a group clears the record so that everything is written again. Command 11 leaves the
 // analog outputs at mid range when the board keeps its last DAC value, and alone otherwise.
-TEST_F(Measurement, OutputsAreWrittenWhenTheyChangeAndKeptAtTheGroupEnd) {
-    for (const std::uint32_t keep : {0u, 1u}) {
-        SCOPED_TRACE(keep);
-        TearDown();
-        SetUp();
-        auto box = AddBox(kMux);
-        BuildDevice();
-        BoardSettings[0].KeepLastDACValue = keep;
-        OutputSettings[0][1][0].BitWidth = 1;
-        BeginMeasurement();
-        auto out = Output({{11, 1, 1, 1, "analog_out1"},
-                           {12, 2, 1, 8, "digital_out1"},
-                           {13, 3, 1, -1, "counter_out1"},
-                           {14, 4, 1, 3, "analog_out1"}});
-        auto in = Input(0, {{1, 0, "analog_in1"}}, 2);
-        MeasFct(kInputGroup, in.group);
-        MeasFct(kOutputGroup, out.group);
-        ASSERT_EQ(Messages(), std::vector<Shown>{});
-        const auto [factor, offset] = Scaling(788, 1, 1);
-        MeasFct(kPrepare, device.device);
-        Start(in, 0);
+struct KeepCase {
+    const char* name;
+    std::uint32_t keep; // the board's KeepLastDACValue
+};
 
-        auto& values = hostSim.script.outputValues;
-        values[{1, 1}] = {40960, 1}; // 2.5 V by the output scaling
-        values[{1, 2}] = {0x1A5, 1}; // a byte-wide port: cut to 8 bits
-        values[{1, 3}] = {9, 1};
-        values[{1, 4}] = {100, 1};
-        auto writes = [&] { return box->RegisterWrites().size(); };
-        MeasFct(kPutValues, out.group);
-        EXPECT_EQ(box->AnalogOutCode(1), 40960u);
-        EXPECT_NEAR(40960 * factor + offset, 2.5, factor);
-        EXPECT_EQ(box->AnalogOutCode(3), 100u);
-        EXPECT_EQ(box->OutputLines(0) >> 8 & 0xFFu, 0xA5u);
-        // The host handed back its tags for each channel.
-        const auto asked = hostSim.CallsTo(819);
-        ASSERT_EQ(asked.size(), 3u); // not the counter: it has no output to drive
-        EXPECT_EQ(asked[0].n[0], 11);
-        EXPECT_EQ(asked[0].n[1], 1);
-        EXPECT_EQ(asked[2].n[0], 14);
-
-        std::size_t before = writes();
-        MeasFct(kPutValues, out.group); // same values: nothing written
-        EXPECT_EQ(writes(), before);
-        values[{1, 4}] = {200, 0}; // a value the host did not mark as changed
-        MeasFct(kPutValues, out.group);
-        EXPECT_EQ(writes(), before);
-        EXPECT_EQ(box->AnalogOutCode(3), 100u);
-        values[{1, 1}] = {70000, 1}; // beyond the range: the top code
-        MeasFct(kPutValues, out.group);
-        EXPECT_EQ(box->AnalogOutCode(1), 65535u);
-        EXPECT_GT(writes(), before);
-
-        // A new start writes everything again.
-        Start(in, 0);
-        before = writes();
-        MeasFct(kPutValues, out.group);
-        EXPECT_GT(writes(), before);
-        EXPECT_EQ(box->AnalogOutCode(1), 65535u);
-
-        MeasFct(kOutputGroupEnd, out.group);
-        outputGroups.clear();
-        EXPECT_EQ(box->AnalogOutCode(1), keep == 1 ? 0x8000u : 65535u);
-        EXPECT_EQ(box->AnalogOutCode(3), keep == 1 ? 0x8000u : 100u);
-        EXPECT_EQ(box->OutputLines(0) >> 8 & 0xFFu, 0xA5u); // digital outputs stay
-        End();
-        ExpectBalanced();
-    }
+void PrintTo(const KeepCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class Outputs : public Measurement, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(Outputs, AreWrittenWhenTheyChangeAndKeptAtTheGroupEnd) {
+    const std::uint32_t keep = GetParam().keep;
+    auto box = AddBox(kMux);
+    BuildDevice();
+    BoardSettings[0].KeepLastDACValue = keep;
+    OutputSettings[0][1][0].BitWidth = 1;
+    BeginMeasurement();
+    auto out = Output({{11, 1, 1, 1, "analog_out1"},
+                       {12, 2, 1, 8, "digital_out1"},
+                       {13, 3, 1, -1, "counter_out1"},
+                       {14, 4, 1, 3, "analog_out1"}});
+    auto in = Input(0, {{1, 0, "analog_in1"}}, 2);
+    MeasFct(kInputGroup, in.group);
+    MeasFct(kOutputGroup, out.group);
+    ASSERT_EQ(Messages(), std::vector<Shown>{});
+    const auto [factor, offset] = Scaling(788, 1, 1);
+    MeasFct(kPrepare, device.device);
+    Start(in, 0);
+
+    auto& values = hostSim.script.outputValues;
+    values[{1, 1}] = {40960, 1}; // 2.5 V by the output scaling
+    values[{1, 2}] = {0x1A5, 1}; // a byte-wide port: cut to 8 bits
+    values[{1, 3}] = {9, 1};
+    values[{1, 4}] = {100, 1};
+    auto writes = [&] { return box->RegisterWrites().size(); };
+    MeasFct(kPutValues, out.group);
+    EXPECT_EQ(box->AnalogOutCode(1), 40960u);
+    EXPECT_NEAR(40960 * factor + offset, 2.5, factor);
+    EXPECT_EQ(box->AnalogOutCode(3), 100u);
+    EXPECT_EQ(box->OutputLines(0) >> 8 & 0xFFu, 0xA5u);
+    // The host handed back its tags for each channel.
+    const auto asked = hostSim.CallsTo(819);
+    ASSERT_EQ(asked.size(), 3u); // not the counter: it has no output to drive
+    EXPECT_EQ(asked[0].n[0], 11);
+    EXPECT_EQ(asked[0].n[1], 1);
+    EXPECT_EQ(asked[2].n[0], 14);
+
+    std::size_t before = writes();
+    MeasFct(kPutValues, out.group); // same values: nothing written
+    EXPECT_EQ(writes(), before);
+    values[{1, 4}] = {200, 0}; // a value the host did not mark as changed
+    MeasFct(kPutValues, out.group);
+    EXPECT_EQ(writes(), before);
+    EXPECT_EQ(box->AnalogOutCode(3), 100u);
+    values[{1, 1}] = {70000, 1}; // beyond the range: the top code
+    MeasFct(kPutValues, out.group);
+    EXPECT_EQ(box->AnalogOutCode(1), 65535u);
+    EXPECT_GT(writes(), before);
+
+    // A new start writes everything again.
+    Start(in, 0);
+    before = writes();
+    MeasFct(kPutValues, out.group);
+    EXPECT_GT(writes(), before);
+    EXPECT_EQ(box->AnalogOutCode(1), 65535u);
+
+    MeasFct(kOutputGroupEnd, out.group);
+    outputGroups.clear();
+    EXPECT_EQ(box->AnalogOutCode(1), keep == 1 ? 0x8000u : 65535u);
+    EXPECT_EQ(box->AnalogOutCode(3), keep == 1 ? 0x8000u : 100u);
+    EXPECT_EQ(box->OutputLines(0) >> 8 & 0xFFu, 0xA5u); // digital outputs stay
+    End();
+    ExpectBalanced();
+}
+
+INSTANTIATE_TEST_SUITE_P(Measurement, Outputs,
+                         ::testing::Values(KeepCase{.name = "LastDACValueNotKept", .keep = 0},
+                                           KeepCase{.name = "LastDACValueKept", .keep = 1}),
+                         testrows::RowName<KeepCase>);
 
 // --- clocks ---
 

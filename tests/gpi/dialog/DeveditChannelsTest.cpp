@@ -2,6 +2,10 @@
 // and Outputs pages, loaded into the controls and stored from them.
 #include "DeveditFixture.h"
 
+#include "support/TableRows.h"
+
+#include <ostream>
+
 namespace {
 
 using namespace devedittest;
@@ -145,51 +149,76 @@ TEST_F(Devedit, TheResetTypeRelabelsTheEdgeOrLevelItems) {
     });
 }
 
-TEST_F(Devedit, SomeModulesRefuseAGainOrAFrequencyResolution) {
-    struct Case {
-        std::uint32_t ident;
-        std::int32_t gainAfter4x;
-        std::int32_t resolutionAfter1000Hz;
-    };
-    for (const Case& c : {Case{7, 0, 1}, Case{13, 0, 1}, Case{2, 2, 1}, Case{9, 2, 3}}) {
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        ASSERT_TRUE(plat::BindSetupApi());
-        sim::AddBox(BoxOf(c.ident, "Card"));
-        Show([&](THWDialog& d) {
-            d.Gain.UserSelect(2);
-            EXPECT_EQ(d.Gain.ItemIndex(), c.gainAfter4x) << c.ident;
-            d.ComBoxFrRes.UserSelect(3);
-            EXPECT_EQ(d.ComBoxFrRes.ItemIndex(), c.resolutionAfter1000Hz) << c.ident;
-        });
-    }
+// Some modules refuse the gain 4x or the frequency resolution of 1000 Hz: the item each module
+// is left at after the user chose them.
+struct RefusedSelectionCase {
+    const char* name;
+    std::uint32_t ident;
+    std::int32_t gainAfter4x;           // the gain's item after 4x was chosen
+    std::int32_t resolutionAfter1000Hz; // the resolution's item after 1000 Hz was chosen
+};
+
+void PrintTo(const RefusedSelectionCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(Devedit, AModuleWithTwelveCountersIsAnIncrementalCounter) {
-    struct Case {
-        std::uint32_t counterIdent;
-        std::int32_t mode;
-    };
-    for (const Case& c : {Case{0x3000, 4}, Case{0x1000, 0}}) {
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ResetBoardTables();
-        ASSERT_TRUE(plat::BindSetupApi());
-        CreateHWDialog();
-        InputSettings[0][0][0].CounterMode = 0;
-        OfferInputCount(1);
-        auto config = BoxOf(9, "Counter");
-        config.registers[127] = c.counterIdent;
-        sim::AddBox(config);
-        Show([&](THWDialog& d) {
-            EXPECT_EQ(d.cbCounterMode.ItemIndex(), c.mode) << c.counterIdent;
-            d.CancelButton.UserClick();
-        });
-        // Written into the record at once; the caller's restore takes it back on Cancel.
-        EXPECT_EQ(InputSettings[0][0][0].CounterMode, static_cast<std::uint32_t>(c.mode)) << c.counterIdent;
-    }
+class GainAndResolution : public Devedit, public ::testing::WithParamInterface<RefusedSelectionCase> {};
+
+TEST_P(GainAndResolution, SomeModulesRefuseThem) {
+    const RefusedSelectionCase& c = GetParam();
+    sim::AddBox(BoxOf(c.ident, "Card"));
+    Show([&](THWDialog& d) {
+        d.Gain.UserSelect(2);
+        EXPECT_EQ(d.Gain.ItemIndex(), c.gainAfter4x) << c.ident;
+        d.ComBoxFrRes.UserSelect(3);
+        EXPECT_EQ(d.ComBoxFrRes.ItemIndex(), c.resolutionAfter1000Hz) << c.ident;
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devedit, GainAndResolution,
+    ::testing::Values(
+        RefusedSelectionCase{.name = "Module7", .ident = 7, .gainAfter4x = 0, .resolutionAfter1000Hz = 1},
+        RefusedSelectionCase{.name = "Module13", .ident = 13, .gainAfter4x = 0, .resolutionAfter1000Hz = 1},
+        RefusedSelectionCase{.name = "Module2", .ident = 2, .gainAfter4x = 2, .resolutionAfter1000Hz = 1},
+        RefusedSelectionCase{
+            .name = "CounterModule9", .ident = 9, .gainAfter4x = 2, .resolutionAfter1000Hz = 3}),
+    testrows::RowName<RefusedSelectionCase>);
+
+// The counter module's ident (register 127) chooses the counter mode the dialog shows.
+struct CounterIdentCase {
+    const char* name;
+    std::uint32_t counterIdent; // register 127
+    std::int32_t mode;          // the counter mode shown and written into the record
+};
+
+void PrintTo(const CounterIdentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CounterModule : public Devedit, public ::testing::WithParamInterface<CounterIdentCase> {};
+
+TEST_P(CounterModule, WithTwelveCountersIsAnIncrementalCounter) {
+    const CounterIdentCase& c = GetParam();
+    InputSettings[0][0][0].CounterMode = 0;
+    OfferInputCount(1);
+    auto config = BoxOf(9, "Counter");
+    config.registers[127] = c.counterIdent;
+    sim::AddBox(config);
+    Show([&](THWDialog& d) {
+        EXPECT_EQ(d.cbCounterMode.ItemIndex(), c.mode) << c.counterIdent;
+        d.CancelButton.UserClick();
+    });
+    // Written into the record at once; the caller's restore takes it back on Cancel.
+    EXPECT_EQ(InputSettings[0][0][0].CounterMode, static_cast<std::uint32_t>(c.mode)) << c.counterIdent;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devedit, CounterModule,
+                         ::testing::Values(
+                             CounterIdentCase{
+                                 .name = "TwelveCountersIncremental", .counterIdent = 0x3000, .mode = 4},
+                             CounterIdentCase{.name = "OtherCounters", .counterIdent = 0x1000, .mode = 0}),
+                         testrows::RowName<CounterIdentCase>);
 
 TEST_F(Devedit, TheDigitalBitWidthLivesAtPositionZero) {
     OfferInputCount(4);

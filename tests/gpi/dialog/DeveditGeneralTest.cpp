@@ -2,6 +2,11 @@
 // their cards and versions, and the General page with its buttons.
 #include "DeveditFixture.h"
 
+#include "support/TableRows.h"
+
+#include <ostream>
+#include <string>
+
 namespace {
 
 using namespace devedittest;
@@ -69,21 +74,35 @@ TEST_F(Devedit, WithoutABoxTheFirstSlotIsShownAsItStands) {
     EXPECT_EQ(d.cbADMode.ItemIndex(), -1);
 }
 
-TEST_F(Devedit, TheCustomerNameChoosesTheNameForm) {
-    struct Case {
-        std::string customer;
-        std::u16string name;
-    };
-    for (const Case& c : {Case{"Tarvholm", u"ARDELLUSB2-PLANO_0"}, Case{"tarvholm", u"ARDELLUSB2-PLANO_0"},
-                          Case{"TARVHOLM", u"USB-Plano_0"}, Case{" Tarvholm", u"USB-Plano_0"}}) {
-        sim::Reset();
-        ResetDeviceLayerForTests();
-        ASSERT_TRUE(plat::BindSetupApi());
-        sim::AddBox(BoxOf(2, "Card", c.customer));
-        Show();
-        EXPECT_EQ(Items(D().BoardHandle), std::vector<std::u16string>{c.name}) << c.customer;
-    }
+// The card's customer name chooses the form of the board's name: exactly "Tarvholm" or
+// "tarvholm" gives that customer's form, any other spelling the usual one.
+struct CustomerCase {
+    const char* name;
+    std::string customer;
+    std::u16string boardName;
+};
+
+void PrintTo(const CustomerCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class CustomerName : public Devedit, public ::testing::WithParamInterface<CustomerCase> {};
+
+TEST_P(CustomerName, ChoosesTheNameForm) {
+    const CustomerCase& c = GetParam();
+    sim::AddBox(BoxOf(2, "Card", c.customer));
+    Show();
+    EXPECT_EQ(Items(D().BoardHandle), std::vector<std::u16string>{c.boardName}) << c.customer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devedit, CustomerName,
+    ::testing::Values(
+        CustomerCase{.name = "Capitalised", .customer = "Tarvholm", .boardName = u"ARDELLUSB2-PLANO_0"},
+        CustomerCase{.name = "LowerCase", .customer = "tarvholm", .boardName = u"ARDELLUSB2-PLANO_0"},
+        CustomerCase{.name = "UpperCase", .customer = "TARVHOLM", .boardName = u"USB-Plano_0"},
+        CustomerCase{.name = "LeadingBlank", .customer = " Tarvholm", .boardName = u"USB-Plano_0"}),
+    testrows::RowName<CustomerCase>);
 
 TEST_F(Devedit, TheSelectedBoardStaysSelectedAcrossShowsWhilePresent) {
     sim::AddBox(BoxOf(2, "Card-A"));
