@@ -206,7 +206,8 @@ GatherWordsAvx512(const std::uint16_t* src, std::size_t stride, std::uint32_t pa
     const std::size_t vectors =
         std::min({std::size_t{parts} / kWideWords, static_cast<std::size_t>(dstEnd - dst) / kWideWords,
                   (srcWords - span) / step + 1});
-    // Word j of the result from pair j's line and place: index into the two lines of the pair.
+    // Word j of the result (frame j's word) from the pair of lines that holds it, at its place in
+    // those two lines.
     alignas(64) std::array<std::array<std::uint16_t, kWideWords>, kPairs> index{};
     std::array<__mmask32, kPairs> taken{};
     for (std::size_t j = 0; j < kWideWords; ++j) {
