@@ -210,12 +210,21 @@ GatherWordsAvx512(const std::uint16_t* src, std::size_t stride, std::uint32_t pa
     // those two lines.
     alignas(64) std::array<std::array<std::uint16_t, kWideWords>, kPairs> index{};
     std::array<__mmask32, kPairs> taken{};
+    // The places only grow with j, so each pair's frames are one run of j: its mask is built in a
+    // register, not read and written back for every frame.
+    std::size_t pair = 0;
+    std::uint32_t frames = 0;
     for (std::size_t j = 0; j < kWideWords; ++j) {
         const std::size_t at = skew + j * stride;
-        const std::size_t pair = at / (2 * kWideWords);
+        if (at / (2 * kWideWords) != pair) {
+            taken[pair] = static_cast<__mmask32>(frames);
+            pair = at / (2 * kWideWords);
+            frames = 0;
+        }
         index[pair][j] = static_cast<std::uint16_t>(at % (2 * kWideWords));
-        taken[pair] = static_cast<__mmask32>(taken[pair] | (1u << j));
+        frames |= 1u << j;
     }
+    taken[pair] = static_cast<__mmask32>(frames);
     for (std::size_t v = 0; v < vectors; ++v, line += step, dst += kWideWords) {
         __m512i out = _mm512_setzero_si512();
         for (std::size_t q = 0; q < pairs; ++q) {
