@@ -35,12 +35,20 @@ std::uint32_t ChunkWords(std::uint32_t frameWords) {
     return kChunkBytes / (2 * frameWords) * frameWords;
 }
 
-std::vector<std::uint16_t> Stream(std::uint32_t words) {
-    std::vector<std::uint16_t> stream(words);
-    for (std::uint32_t i = 0; i < words; ++i)
-        stream[i] = static_cast<std::uint16_t>(i * 40503u);
-    return stream;
-}
+// The chunk as the acquisition thread holds it: its work memory lies on a 64-byte boundary, and
+// no closer to a page boundary than that promises.
+class TStream {
+public:
+    explicit TStream(std::uint32_t words) : m_memory(2 * std::size_t{words}, kLine) {
+        for (std::uint32_t i = 0; i < words; ++i)
+            data()[i] = static_cast<std::uint16_t>(i * 40503u);
+    }
+    std::uint16_t* data() { return reinterpret_cast<std::uint16_t*>(m_memory.data()); }
+
+private:
+    static constexpr std::size_t kLine = 64;
+    bench::TAlignedBuffer m_memory;
+};
 
 void BM_Memcpy(benchmark::State& state) {
     bench::Memcpy(state);
@@ -70,7 +78,7 @@ void BM_FastPath(benchmark::State& state) {
     parser.Queue.Append({kPartAD, kToRing, &ring, 32, 16});
     std::int32_t skip = 0;
     SetupDemuxer(parser.Demuxer, {demux, 8, 8, 16, 0, 0}, skip);
-    std::vector<std::uint16_t> chunk = Stream(words);
+    TStream chunk(words);
     std::mutex update;
     for (auto _ : state) {
         if (ParseChunk(parser, chunk.data(), words * 2, update) != 0 ||
@@ -138,7 +146,7 @@ void BM_GeneralPath(benchmark::State& state) {
     parser.Queue.Append({kPartTTL, kToDigital, board.handler, 2 * ttl, ttl});
     parser.Queue.Append({kPartCounter, kToRing, &ct, 8, 4});
     parser.Queue.Append({kPartAD, kToRing, &ad, 16, 8});
-    std::vector<std::uint16_t> chunk = Stream(words);
+    TStream chunk(words);
     std::mutex update;
     for (auto _ : state) {
         parser.nEntry = 0;

@@ -123,7 +123,7 @@ GatherAvx512(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t pa
     const std::size_t groups = std::min<std::size_t>(parts / group, (inside + group - 1) / group);
     const std::size_t srcStep = group * stride;
     const std::size_t dstStep = group * n;
-    if (window > kWideWords && dstStep <= 16) {
+    if (window > kWideWords && dstStep < kWideWords) {
         // Few words a group (the TTL words of frames, a counter): a store of just those words,
         // not a whole vector for each few words.
         const auto words = static_cast<__mmask32>((1u << dstStep) - 1u);
@@ -185,6 +185,60 @@ GatherAvx512(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t pa
     return static_cast<std::uint32_t>(groups * group);
 }
 
+// One word a part (the TTL word of frames), parts `stride` words apart, stride at most 32: the
+// parts of 32 frames span `stride` lines of 64 bytes, the same way for every 32 frames, so each
+// line is read once with an aligned load, and each pair of lines gives its frames' words to the
+// 32 stored by one two-source permutation, instead of two loads across lines for every few
+// words. The lines are read from the line that holds src on: the caller makes sure that line
+// lies inside the source. Gives the parts done (whole groups of 32).
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t
+GatherWordsAvx512(const std::uint16_t* src, std::size_t stride, std::uint32_t parts,
+                  const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+    constexpr std::size_t kPairs = kWideWords / 2;
+    const std::size_t skew = (reinterpret_cast<std::uintptr_t>(src) / sizeof(std::uint16_t)) % kWideWords;
+    const std::uint16_t* line = src - skew;
+    const std::size_t last = (skew + (kWideWords - 1) * stride) / kWideWords; // last line read
+    const std::size_t pairs = last / 2 + 1;
+    const auto srcWords = static_cast<std::size_t>(srcEnd - line);
+    const std::size_t span = (last + 1) * kWideWords;
+    if (stride == 0 || stride > kWideWords || srcEnd < line || srcWords < span) return 0;
+    const std::size_t step = stride * kWideWords;
+    const std::size_t vectors =
+        std::min({std::size_t{parts} / kWideWords, static_cast<std::size_t>(dstEnd - dst) / kWideWords,
+                  (srcWords - span) / step + 1});
+    // Word j of the result (frame j's word) from the pair of lines that holds it, at its place in
+    // those two lines.
+    alignas(64) std::array<std::array<std::uint16_t, kWideWords>, kPairs> index{};
+    std::array<__mmask32, kPairs> taken{};
+    // The places only grow with j, so each pair's frames are one run of j: its mask is built in a
+    // register, not read and written back for every frame.
+    std::size_t pair = 0;
+    std::uint32_t frames = 0;
+    for (std::size_t j = 0; j < kWideWords; ++j) {
+        const std::size_t at = skew + j * stride;
+        if (at / (2 * kWideWords) != pair) {
+            taken[pair] = static_cast<__mmask32>(frames);
+            pair = at / (2 * kWideWords);
+            frames = 0;
+        }
+        index[pair][j] = static_cast<std::uint16_t>(at % (2 * kWideWords));
+        frames |= 1u << j;
+    }
+    taken[pair] = static_cast<__mmask32>(frames);
+    for (std::size_t v = 0; v < vectors; ++v, line += step, dst += kWideWords) {
+        __m512i out = _mm512_setzero_si512();
+        for (std::size_t q = 0; q < pairs; ++q) {
+            const __m512i low = _mm512_load_si512(line + 2 * q * kWideWords);
+            // A pair whose second line holds no frame's word (the last) does not read it.
+            const __m512i high = 2 * q + 1 <= last ? _mm512_load_si512(line + (2 * q + 1) * kWideWords) : low;
+            out = _mm512_mask_mov_epi16(
+                out, taken[q], _mm512_permutex2var_epi16(low, _mm512_load_si512(index[q].data()), high));
+        }
+        _mm512_storeu_si512(dst, out);
+    }
+    return static_cast<std::uint32_t>(vectors * kWideWords);
+}
+
 #endif
 
 void SplitPortable(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::uint16_t* out) {
@@ -193,15 +247,32 @@ void SplitPortable(const std::uint16_t* in, std::uint32_t n, unsigned bit, std::
 }
 
 #if VANTREL_X86
+// The samples of the words `words` marks among the 32 from in + f, stored to out + f.
+__attribute__((target("avx512f,avx512bw"))) void
+SplitMasked(const std::uint16_t* in, std::uint32_t f, __mmask32 words, __m128i shift, std::uint16_t* out) {
+    const __m512i samples = _mm512_srl_epi16(_mm512_maskz_loadu_epi16(words, in + f), shift);
+    _mm512_mask_storeu_epi16(out + f, words, _mm512_and_si512(samples, _mm512_set1_epi16(1)));
+}
+
 __attribute__((target("avx512f,avx512bw"))) void SplitAvx512(const std::uint16_t* in, std::uint32_t n,
                                                              unsigned bit, std::uint16_t* out) {
     const __m512i one = _mm512_set1_epi16(1);
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(bit));
+    // A queue's write position moves by the frames of a chunk, so it mostly lies off the 64-byte
+    // lines: the samples up to the next line first, so that every full store after them fills
+    // one line instead of straddling two.
     std::uint32_t f = 0;
+    const auto address = reinterpret_cast<std::uintptr_t>(out);
+    if (address % sizeof(std::uint16_t) == 0) {
+        const auto head = static_cast<std::uint32_t>(
+            (kWideWords - address / sizeof(std::uint16_t) % kWideWords) % kWideWords);
+        f = std::min(head, n);
+        if (f > 0) SplitMasked(in, 0, static_cast<__mmask32>((1u << f) - 1u), shift, out);
+    }
     for (; f + 32 <= n; f += 32)
         _mm512_storeu_si512(out + f,
                             _mm512_and_si512(_mm512_srl_epi16(_mm512_loadu_si512(in + f), shift), one));
-    SplitPortable(in + f, n - f, bit, out + f);
+    if (f < n) SplitMasked(in, f, static_cast<__mmask32>((1u << (n - f)) - 1u), shift, out);
 }
 
 __attribute__((target("avx2"))) void SplitAvx2(const std::uint16_t* in, std::uint32_t n, unsigned bit,
@@ -318,8 +389,11 @@ void PlanCopy(std::uint32_t words, std::size_t stride, TGatherPlan& plan) {
         words, stride, [](std::size_t k) { return k; }, plan);
 }
 
-void RunPlan(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t parts,
-             const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+namespace {
+
+// RunPlan without the loops for single words.
+void RunPlanParts(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t parts,
+                  const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
     const TWordGather& gather = plan.Gather;
     const std::size_t stride = plan.Stride;
     const std::size_t n = gather.nWords;
@@ -351,6 +425,31 @@ void RunPlan(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t pa
         GatherPortable(gather, src, stride, parts, dst);
     else
         kCopies[n < kCopies.size() ? n : 0](src, stride, static_cast<std::uint32_t>(n), parts, dst);
+}
+
+} // namespace
+
+void RunPlan(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t parts,
+             const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd) {
+#if VANTREL_X86
+    const std::size_t stride = plan.Stride;
+    const auto address = reinterpret_cast<std::uintptr_t>(src);
+    if (plan.Gather.nWords == 1 && (plan.Gather.Source == nullptr || plan.Gather.Source[0] == 0) &&
+        stride >= 2 && stride <= kWideWords && address % sizeof(std::uint16_t) == 0 && parts > kWideWords &&
+        ActiveVectorPath() >= TVectorPath::AVX512) {
+        // The first 32 parts the usual way when the line that holds src starts before it: the line
+        // of part 32 lies inside the source.
+        const std::uint32_t head = address % 64 == 0 ? 0 : static_cast<std::uint32_t>(kWideWords);
+        RunPlanParts(plan, src, head, srcEnd, dst, dstEnd);
+        const std::uint32_t lined = GatherWordsAvx512(src + std::size_t{head} * stride, stride, parts - head,
+                                                      srcEnd, dst + head, dstEnd);
+        const std::uint32_t done = head + lined;
+        src += std::size_t{done} * stride;
+        dst += done;
+        parts -= done;
+    }
+#endif
+    RunPlanParts(plan, src, parts, srcEnd, dst, dstEnd);
 }
 
 void GatherParts(const TWordGather& gather, const std::uint16_t* src, std::size_t stride, std::uint32_t parts,

@@ -129,7 +129,9 @@ private:
     std::atomic<bool> m_bDataAvailable{false};
     std::atomic<std::int64_t> m_nHardwareTicks{0};
     std::int32_t m_nIOFailure = 0;
-    std::array<std::uint16_t, kWorkMemoryBytes / 2> m_pWorkMemory{};
+    // Each chunk is parsed from the start of the work memory: on a 64-byte line, the parse's
+    // aligned loads of whole lines apply from the first frame on.
+    alignas(64) std::array<std::uint16_t, kWorkMemoryBytes / 2> m_pWorkMemory{};
     std::uint32_t m_nCarry = 0; // bytes of a partial frame at the head of the work memory
     std::array<std::uint16_t, 32> m_wFirstBurst{};
     std::array<std::uint16_t, 32> m_wSecondBurst{};

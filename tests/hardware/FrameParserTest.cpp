@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <random>
 #include <utility>
@@ -402,6 +404,42 @@ TEST(GatherParts, EveryOffsetOfTheSourceWithinALineGivesThePortableResult) {
                 }
             }
     }
+}
+
+// Single words of parts (the TTL word of frames) at every stride the line-wise gather takes and
+// at every word offset within a 64-byte line: every form gives the portable result, reads no
+// word past the source's end (the source ends its memory) and writes none past the destination's.
+TEST(GatherParts, SingleWordsAtEveryStrideAndLineOffsetGiveThePortableResult) {
+    std::mt19937 engine(20270105);
+    constexpr std::uint16_t kGuard = 0xF00D;
+    const std::uint16_t identity = 0;
+    const TWordGather gather{&identity, 1, nullptr};
+    for (std::uint32_t stride = 1; stride <= 34; ++stride)
+        for (std::uint32_t offset = 0; offset < 32; ++offset)
+            for (const std::uint32_t parts : {31u, 33u, 64u, 65u, 97u, 200u}) {
+                const std::size_t srcWords = std::size_t{parts - 1} * stride + 1;
+                const std::size_t words = offset + srcWords;
+                const auto deleter = [](std::uint16_t* p) { ::operator delete[](p, std::align_val_t{64}); };
+                std::unique_ptr<std::uint16_t[], decltype(deleter)> memory(
+                    static_cast<std::uint16_t*>(::operator new[](words * 2, std::align_val_t{64})), deleter);
+                for (std::size_t i = 0; i < words; ++i)
+                    memory[i] = static_cast<std::uint16_t>(engine());
+                const std::uint16_t* src = memory.get() + offset;
+                for (const TVectorPath path : VectorPaths()) {
+                    ForcedPath forced(path);
+                    std::vector<std::uint16_t> dst(parts + 40, kGuard);
+                    GatherParts(gather, src, stride, parts, src + srcWords, dst.data(), dst.data() + parts);
+                    for (std::uint32_t f = 0; f < parts; ++f)
+                        ASSERT_EQ(dst[f], src[std::size_t{f} * stride])
+                            << "stride " << stride << " offset " << offset << " parts " << parts << " part "
+                            << f << " path " << static_cast<int>(path);
+                    ASSERT_TRUE(std::all_of(dst.begin() + parts, dst.end(),
+                                            [](std::uint16_t w) { return w == kGuard; }));
+                    std::vector<std::uint16_t> copied(parts, kGuard);
+                    CopyParts(src, stride, 1, parts, src + srcWords, copied.data(), copied.data() + parts);
+                    ASSERT_TRUE(std::equal(copied.begin(), copied.end(), dst.begin()));
+                }
+            }
 }
 
 // The general path with TTL, counter and AD parts: parts of many frames gathered straight into
