@@ -553,7 +553,9 @@ void TDigitalIOHandler::WriteFramesToFifo(const std::uint16_t* pFirstPart, std::
                 const std::uint32_t head = std::min(taken, line.Room.FirstWords);
                 if (line.nPosition < words) {
                     SplitBits(group[line.nPosition].data(), head, line.nBit, line.Room.First);
-                    SplitBits(group[line.nPosition].data() + head, taken - head, line.nBit, line.Room.Second);
+                    if (taken > head) // the ring's start, mostly not reached
+                        SplitBits(group[line.nPosition].data() + head, taken - head, line.nBit,
+                                  line.Room.Second);
                 } else { // a group whose word is not in the part gives 0
                     std::fill_n(line.Room.First, head, std::uint16_t{0});
                     std::fill_n(line.Room.Second, taken - head, std::uint16_t{0});
