@@ -117,23 +117,6 @@ std::int32_t TWordFifoBuffer::Read(std::uint16_t* pOutBuffer, std::uint32_t nNum
                : 0;
 }
 
-TWordFifoBuffer::TSpans TWordFifoBuffer::FreeSpans() {
-    const TPieces room = FreePieces();
-    // Word rings are written in whole words only, so the write index is even; a ring written
-    // byte-wise offers no spans.
-    if (Size() == 0 || room.write % 2 != 0) return {};
-    return {reinterpret_cast<std::uint16_t*>(Bytes() + room.write), room.first / 2,
-            reinterpret_cast<std::uint16_t*>(Bytes()), room.second / 2};
-}
-
-bool TWordFifoBuffer::Commit(std::uint32_t nNumOfWords) {
-    if (nNumOfWords == 0) return true;
-    if (nNumOfWords > Space()) return false;
-    const TPieces room = FreePieces();
-    PublishWrite(room.write, room.first, 2 * nNumOfWords);
-    return true;
-}
-
 std::int32_t TWordFifoBuffer::Skip(std::uint32_t nNumOfWords) {
     if (nNumOfWords > 0x3FFFFFFFu) return 0;
     return DoRead(nullptr, nNumOfWords * 2u, true) ? static_cast<std::int32_t>(nNumOfWords) : 0;

@@ -118,10 +118,37 @@ public:
         std::uint16_t* Second = nullptr;
         std::uint32_t SecondWords = 0;
     };
-    TSpans FreeSpans();
+    // Inline: the acquisition thread asks once a chunk for each scanned line's queue.
+    TSpans FreeSpans() {
+        const TPieces room = FreePieces();
+        // Word rings are written in whole words only, so the write index is even; a ring written
+        // byte-wise offers no spans.
+        if (Size() == 0 || room.write % 2 != 0) return {};
+        return {reinterpret_cast<std::uint16_t*>(Bytes() + room.write), room.first / 2,
+                reinterpret_cast<std::uint16_t*>(Bytes()), room.second / 2};
+    }
     // Publishes the first nNumOfWords words of the spans last given: true, or false when they
     // are more than were free (nothing changes then).
-    bool Commit(std::uint32_t nNumOfWords);
+    bool Commit(std::uint32_t nNumOfWords) {
+        if (nNumOfWords == 0) return true;
+        // One look at the free space serves the check and the new write index.
+        const TPieces room = FreePieces();
+        if (std::uint64_t{nNumOfWords} * 2u > std::uint64_t{room.first} + room.second) return false;
+        PublishWrite(room.write, room.first, 2 * nNumOfWords);
+        return true;
+    }
+    // The same for spans FreeSpans gave since the last write: they hold at least nNumOfWords
+    // words (false, and nothing changes, when not), and the reader can only have made more room
+    // since, so the free space is not looked at again.
+    bool Commit(const TSpans& room, std::uint32_t nNumOfWords) {
+        if (nNumOfWords == 0) return true;
+        if (nNumOfWords > room.FirstWords + room.SecondWords || room.First == nullptr) return false;
+        // The second span starts at byte 0 only when the first reaches the ring's end (an even
+        // count of bytes), so whole words of the first span give the write index's next place.
+        PublishWrite(static_cast<std::uint32_t>(reinterpret_cast<std::uint8_t*>(room.First) - Bytes()),
+                     2 * room.FirstWords, 2 * nNumOfWords);
+        return true;
+    }
     // The reader's drop: nNumOfWords words taken out without copying, or 0 when fewer are held.
     std::int32_t Skip(std::uint32_t nNumOfWords);
 

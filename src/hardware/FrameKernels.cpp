@@ -389,6 +389,20 @@ void PlanCopy(std::uint32_t words, std::size_t stride, TGatherPlan& plan) {
         words, stride, [](std::size_t k) { return k; }, plan);
 }
 
+const TGatherPlan& TCopyPlans::For(std::uint32_t words, std::size_t stride) {
+    for (std::uint32_t i = 0; i < m_Held; ++i)
+        if (m_Plans[i].Gather.nWords == words && m_Plans[i].Stride == stride) return m_Plans[i];
+    std::uint32_t slot = m_Held;
+    if (m_Held < kKept) {
+        ++m_Held;
+    } else {
+        slot = m_Next;
+        m_Next = (m_Next + 1) % kKept;
+    }
+    PlanCopy(words, stride, m_Plans[slot]);
+    return m_Plans[slot];
+}
+
 namespace {
 
 // RunPlan without the loops for single words.

@@ -60,6 +60,22 @@ void PlanCopy(std::uint32_t words, std::size_t stride, TGatherPlan& plan);
 void RunPlan(const TGatherPlan& plan, const std::uint16_t* src, std::uint32_t parts,
              const std::uint16_t* srcEnd, std::uint16_t* dst, const std::uint16_t* dstEnd);
 
+// Copy plans kept for the (words, stride) pairs last asked for: the general path copies the
+// same few kinds of parts out of every chunk, and working out a plan costs as much as copying a
+// few hundred words. Filled on the acquisition path without allocating.
+class TCopyPlans {
+public:
+    // The plan PlanCopy(words, stride) gives, worked out at the first asking; valid until a later
+    // asking for another pair takes its place.
+    const TGatherPlan& For(std::uint32_t words, std::size_t stride);
+
+private:
+    static constexpr std::uint32_t kKept = 4;
+    std::array<TGatherPlan, kKept> m_Plans{};
+    std::uint32_t m_Held = 0; // plans worked out
+    std::uint32_t m_Next = 0; // the plan a new pair replaces once all are held
+};
+
 // Part f (f < parts) is read at src + f x stride and written, permuted, to dst + f x nWords.
 // The words from src up to srcEnd may be read, those from dst up to dstEnd written (the vector
 // forms read and write whole blocks and keep to these bounds).

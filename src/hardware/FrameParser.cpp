@@ -288,6 +288,10 @@ std::int32_t ParseBatches(TParser& parser, const std::uint16_t* base, std::uint3
                           std::uint32_t frameWords, std::uint32_t batch) {
     const TParserQueue& queue = parser.Queue;
     const std::uint16_t* end = base + std::size_t{frames} * frameWords;
+    // The AD parts' gather is worked out once for all batches, the copies once for many chunks.
+    TGatherPlan demux;
+    const bool demuxing = parser.Demuxer.Active();
+    if (demuxing) PlanGather(parser.Demuxer.Gather(), frameWords, demux);
     for (std::uint32_t first = 0; first < frames; first += batch) {
         const std::uint32_t n = std::min(batch, frames - first);
         const std::uint16_t* frame0 = base + std::size_t{first} * frameWords;
@@ -297,12 +301,10 @@ std::int32_t ParseBatches(TParser& parser, const std::uint16_t* base, std::uint3
             const std::uint16_t* part0 = frame0 + offset;
             offset += e.dwPartBytes / 2;
             if (e.bDestinationKind == kToRing) {
-                // The gather or copy worked out once for the batch's parts.
-                TGatherPlan plan;
-                if (e.bSourceKind == kPartAD && DemuxDue(parser.Demuxer, e.dwPartBytes))
-                    PlanGather(parser.Demuxer.Gather(), frameWords, plan);
-                else
-                    PlanCopy(e.dwWordCount, frameWords, plan);
+                const TGatherPlan& plan =
+                    demuxing && e.bSourceKind == kPartAD && DemuxDue(parser.Demuxer, e.dwPartBytes)
+                        ? demux
+                        : parser.CopyPlans.For(e.dwWordCount, frameWords);
                 if (WriteParts(e.pDestination, plan, part0, n, end) != 0) return -1;
             } else if (e.bDestinationKind == kToDigital && e.pDestination != nullptr) {
                 static_cast<TDigitalIOHandler*>(e.pDestination)

@@ -97,6 +97,8 @@ struct TParser {
     // Words of one ring part that a batch of frames may gather (set by Reserve); 0: every part
     // is written to its ring on its own, frame by frame.
     std::uint32_t nBatchWords = 0;
+    // The ring parts' copy plans, kept from chunk to chunk.
+    TCopyPlans CopyPlans;
     // Empties the queue and the demultiplexer.
     void Clear();
     // Lets the parse gather the parts of many frames, for chunks of up to chunkBytes bytes,

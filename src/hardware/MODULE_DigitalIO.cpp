@@ -502,6 +502,20 @@ BoardResult TDigitalIOHandler::WriteDataToFifo(const std::uint16_t* pInBuffer, s
     return 0;
 }
 
+namespace {
+
+constexpr std::int32_t kLineGroup = 8;
+
+// A scanned line's queue and its free space, as the batched split takes them.
+struct TLineRoom {
+    TWordFifoBuffer* pQueue = nullptr;
+    TWordFifoBuffer::TSpans Room;
+    std::size_t nPosition = 0; // the line's group word within the TTL part
+    unsigned nBit = 0;         // the line's bit within that word
+};
+
+} // namespace
+
 void TDigitalIOHandler::WriteFramesToFifo(const std::uint16_t* pFirstPart, std::uint32_t nStride,
                                           std::int32_t nLength, std::uint32_t nFrames) {
     if (pFirstPart == nullptr || nFrames == 0) return;
@@ -514,27 +528,40 @@ void TDigitalIOHandler::WriteFramesToFifo(const std::uint16_t* pFirstPart, std::
         const std::uint32_t n = std::min(kBlock, nFrames - first);
         const std::uint16_t* parts = pFirstPart + std::size_t{first} * nStride;
         const std::uint16_t* end = parts + std::size_t{n - 1} * nStride + words;
+        const TGatherPlan& plan = m_TTL_CopyPlans.For(1, nStride);
         for (std::size_t g = 0; g < words; ++g)
-            CopyParts(parts + g, nStride, 1, n, end, group[g].data(), group[g].data() + kBlock);
-        for (std::int32_t i = 0; i < m_ScanListSize; ++i) {
-            const std::int32_t c = m_ScanList[static_cast<std::size_t>(i)];
-            TWordFifoBuffer* queue = ValidChannel(c) ? ChannelQueue(c) : nullptr;
-            if (queue == nullptr) continue;
-            const std::size_t position = m_TTL_GroupWord[static_cast<std::size_t>(c / 16)];
-            const auto bit = static_cast<unsigned>(c % 16);
-            // A queue without room for the whole block takes what fits; the rest is lost for
-            // this line only, as frame by frame.
-            const TWordFifoBuffer::TSpans room = queue->FreeSpans();
-            const std::uint32_t taken = std::min(n, room.FirstWords + room.SecondWords);
-            const std::uint32_t head = std::min(taken, room.FirstWords);
-            if (position < words) {
-                SplitBits(group[position].data(), head, bit, room.First);
-                SplitBits(group[position].data() + head, taken - head, bit, room.Second);
-            } else { // a group whose word is not in the part gives 0
-                std::fill_n(room.First, head, std::uint16_t{0});
-                std::fill_n(room.Second, taken - head, std::uint16_t{0});
+            RunPlan(plan, parts + g, n, end, group[g].data(), group[g].data() + kBlock);
+        // The lines in groups: each group's queues are looked up and their free space taken
+        // first, so that the look-ups overlap instead of each one waiting for the split before it.
+        // A line is listed once, so no two of a group share a queue.
+        for (std::int32_t i0 = 0; i0 < m_ScanListSize; i0 += kLineGroup) {
+            std::array<TLineRoom, kLineGroup> lines;
+            std::size_t count = 0;
+            for (std::int32_t i = i0; i < std::min(i0 + kLineGroup, m_ScanListSize); ++i) {
+                const std::int32_t c = m_ScanList[static_cast<std::size_t>(i)];
+                TWordFifoBuffer* queue = ValidChannel(c) ? ChannelQueue(c) : nullptr;
+                if (queue == nullptr) continue;
+                lines[count++] = {queue, queue->FreeSpans(),
+                                  m_TTL_GroupWord[static_cast<std::size_t>(c / 16)],
+                                  static_cast<unsigned>(c % 16)};
             }
-            queue->Commit(taken);
+            for (std::size_t l = 0; l < count; ++l) {
+                const TLineRoom& line = lines[l];
+                // A queue without room for the whole block takes what fits; the rest is lost for
+                // this line only, as frame by frame.
+                const std::uint32_t taken = std::min(n, line.Room.FirstWords + line.Room.SecondWords);
+                const std::uint32_t head = std::min(taken, line.Room.FirstWords);
+                if (line.nPosition < words) {
+                    SplitBits(group[line.nPosition].data(), head, line.nBit, line.Room.First);
+                    if (taken > head) // the ring's start, mostly not reached
+                        SplitBits(group[line.nPosition].data() + head, taken - head, line.nBit,
+                                  line.Room.Second);
+                } else { // a group whose word is not in the part gives 0
+                    std::fill_n(line.Room.First, head, std::uint16_t{0});
+                    std::fill_n(line.Room.Second, taken - head, std::uint16_t{0});
+                }
+                line.pQueue->Commit(line.Room, taken);
+            }
         }
     }
 }

@@ -14,6 +14,7 @@
 
 #include "device/BoardResult.h"
 #include "hardware/FifoBuffer.h"
+#include "hardware/FrameKernels.h"
 
 #include <array>
 #include <cstdint>
@@ -153,6 +154,8 @@ private:
     std::uint32_t m_PortWidth = 4;
     // Position of each group's word inside the TTL part of a frame (set with the scan timing).
     std::array<std::uint8_t, kTTLGroups> m_TTL_GroupWord{0, 1, 2};
+    // The copy of the TTL words out of the frames, kept from chunk to chunk (acquisition thread).
+    TCopyPlans m_TTL_CopyPlans;
 };
 
 // --- board-indexed procedures: ERR_NOT_OPEN when the board is not open, ERR_ARGUMENT when it

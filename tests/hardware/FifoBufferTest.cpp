@@ -28,36 +28,50 @@ TEST(WordFifoBuffer, HoldsOneWordLessThanItsSize) {
 }
 
 // The writer fills the free space in place: from the write position to the end, then from the
-// start; the commit publishes what it filled. The reader may drop words without copying them.
+// start; the commit publishes what it filled, asked by count alone or with the spans it filled
+// (the free space not looked at again). The reader may drop words without copying them.
 TEST(WordFifoBuffer, FreeSpansCommitAndSkip) {
     TWordFifoBuffer ring(10); // 20 bytes, 9 words at most
-    for (const std::uint32_t moved : {0u, 6u}) {
-        SCOPED_TRACE(moved);
-        ring.Clear();
-        std::array<std::uint16_t, 6> filler{};
-        ASSERT_EQ(ring.Write(filler.data(), moved), static_cast<std::int32_t>(moved));
-        ASSERT_EQ(ring.Read(filler.data(), moved), static_cast<std::int32_t>(moved));
-        const TWordFifoBuffer::TSpans room = ring.FreeSpans();
-        EXPECT_EQ(room.FirstWords + room.SecondWords, 9u);
-        EXPECT_EQ(room.FirstWords, moved == 0 ? 9u : 4u); // to the end of the ring
-        for (std::uint32_t k = 0; k < 9; ++k)
-            (k < room.FirstWords ? room.First[k] : room.Second[k - room.FirstWords]) =
-                static_cast<std::uint16_t>(0x100 + k);
-        EXPECT_FALSE(ring.Commit(10)); // more than was free: nothing changes
-        EXPECT_EQ(ring.Level(), 0u);
-        EXPECT_TRUE(ring.Commit(9));
-        EXPECT_EQ(ring.Space(), 0u);
-        EXPECT_FALSE(ring.Commit(1));
-        EXPECT_EQ(ring.Skip(10), 0); // fewer held
-        EXPECT_EQ(ring.Skip(4), 4);
-        std::array<std::uint16_t, 5> out{};
-        ASSERT_EQ(ring.Read(out.data(), 5), 5);
-        EXPECT_EQ(out, (std::array<std::uint16_t, 5>{0x104, 0x105, 0x106, 0x107, 0x108}));
-    }
+    for (const bool withSpans : {false, true})
+        for (const std::uint32_t moved : {0u, 6u}) {
+            SCOPED_TRACE(testing::Message() << "moved " << moved << (withSpans ? " with spans" : ""));
+            ring.Clear();
+            std::array<std::uint16_t, 6> filler{};
+            ASSERT_EQ(ring.Write(filler.data(), moved), static_cast<std::int32_t>(moved));
+            ASSERT_EQ(ring.Read(filler.data(), moved), static_cast<std::int32_t>(moved));
+            const TWordFifoBuffer::TSpans room = ring.FreeSpans();
+            EXPECT_EQ(room.FirstWords + room.SecondWords, 9u);
+            EXPECT_EQ(room.FirstWords, moved == 0 ? 9u : 4u); // to the end of the ring
+            for (std::uint32_t k = 0; k < 9; ++k)
+                (k < room.FirstWords ? room.First[k] : room.Second[k - room.FirstWords]) =
+                    static_cast<std::uint16_t>(0x100 + k);
+            auto commit = [&](const TWordFifoBuffer::TSpans& spans, std::uint32_t n) {
+                return withSpans ? ring.Commit(spans, n) : ring.Commit(n);
+            };
+            EXPECT_FALSE(commit(room, 10)); // more than was free: nothing changes
+            EXPECT_EQ(ring.Level(), 0u);
+            EXPECT_TRUE(commit(room, 7)); // across the ring's end where it moved
+            EXPECT_TRUE(commit(ring.FreeSpans(), 0));
+            EXPECT_EQ(ring.Level(), 7u);
+            EXPECT_EQ(ring.Skip(10), 0); // fewer held
+            EXPECT_EQ(ring.Skip(4), 4);
+            std::array<std::uint16_t, 3> out{};
+            ASSERT_EQ(ring.Read(out.data(), 3), 3);
+            EXPECT_EQ(out, (std::array<std::uint16_t, 3>{0x104, 0x105, 0x106}));
+            const TWordFifoBuffer::TSpans rest = ring.FreeSpans();
+            EXPECT_EQ(rest.FirstWords + rest.SecondWords, 9u);
+            rest.First[0] = 0x200;
+            EXPECT_TRUE(commit(rest, 9));
+            EXPECT_EQ(ring.Space(), 0u);
+            EXPECT_FALSE(commit(ring.FreeSpans(), 1));
+            ASSERT_EQ(ring.Read(out.data(), 1), 1);
+            EXPECT_EQ(out[0], 0x200);
+        }
     TWordFifoBuffer none(0);
     const TWordFifoBuffer::TSpans room = none.FreeSpans();
     EXPECT_EQ(room.FirstWords + room.SecondWords, 0u);
     EXPECT_FALSE(none.Commit(1));
+    EXPECT_FALSE(none.Commit(room, 1));
 }
 
 TEST(WordFifoBuffer, PutStoresTheLowWordLittleEndian) {

@@ -442,6 +442,28 @@ TEST(GatherParts, SingleWordsAtEveryStrideAndLineOffsetGiveThePortableResult) {
             }
 }
 
+// The kept copy plans are the plans PlanCopy works out, also when more pairs are asked for than
+// are kept and a pair comes back after its plan was replaced.
+TEST(CopyPlans, GiveWhatPlanCopyGivesForEveryPairAskedFor) {
+    TCopyPlans plans;
+    const std::array<std::pair<std::uint32_t, std::size_t>, 7> pairs{
+        {{1, 13}, {4, 13}, {8, 13}, {8, 16}, {1, 2}, {33, 40}, {0, 5}}};
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            for (const std::size_t j : {i, i / 2}) { // again at once, or after others came between
+                const auto [words, stride] = pairs[j];
+                TGatherPlan expected;
+                PlanCopy(words, stride, expected);
+                const TGatherPlan& kept = plans.For(words, stride);
+                ASSERT_EQ(kept.Gather.Source, nullptr);
+                ASSERT_EQ(kept.Gather.nWords, words);
+                ASSERT_EQ(kept.Stride, stride);
+                ASSERT_EQ(kept.Group, expected.Group) << words << " words, stride " << stride;
+                ASSERT_EQ(kept.Window, expected.Window);
+                ASSERT_EQ(kept.Index, expected.Index);
+            }
+}
+
 // The general path with TTL, counter and AD parts: parts of many frames gathered straight into
 // the rings agree with parts written frame by frame, whatever the layout, the chunking, the
 // batch size and the form of the loops, also where parts run across the rings' ends.
