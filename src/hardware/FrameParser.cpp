@@ -331,19 +331,19 @@ std::int32_t ParseChunk(TParser& parser, std::uint16_t* data, std::uint32_t byte
         // a frame being whole words (2 bytes each). A batch writes each ring's parts of all its
         // frames at once, which keeps frame order only where a ring takes one part of a frame.
         std::uint32_t widest = 0;
-        bool whole = true;
+        bool batchable = true;
         for (std::uint32_t i = 0; i < queue.Size; ++i) {
             const TParserQueueEntry& e = queue.Entries[i];
-            whole = whole && e.dwPartBytes % 2 == 0 &&
-                    (e.bDestinationKind != kToRing || e.dwPartBytes == 2 * e.dwWordCount);
+            batchable = batchable && e.dwPartBytes % 2 == 0 &&
+                        (e.bDestinationKind != kToRing || e.dwPartBytes == 2 * e.dwWordCount);
             if (e.bDestinationKind != kToRing) continue;
             widest = std::max(widest, e.dwWordCount);
             for (std::uint32_t j = 0; j < i; ++j)
-                whole = whole && !(queue.Entries[j].bDestinationKind == kToRing &&
-                                   queue.Entries[j].pDestination == e.pDestination);
+                batchable = batchable && !(queue.Entries[j].bDestinationKind == kToRing &&
+                                           queue.Entries[j].pDestination == e.pDestination);
         }
         const std::size_t batch = widest == 0 ? frames : parser.nBatchWords / widest;
-        if (whole && batch > 0)
+        if (batchable && batch > 0)
             return ParseBatches(parser, data, frames, static_cast<std::uint32_t>(frame / 2),
                                 static_cast<std::uint32_t>(std::min<std::size_t>(batch, frames)));
     }
